@@ -1,0 +1,37 @@
+// The command dispatcher: recognises the fifteen command names, decodes their parameters in
+// order and answers with JSON text or an error text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/json.h"
+
+namespace nesk::shell {
+class App;
+}
+
+namespace nesk::app {
+
+// Arguments a page sent as raw bytes instead of a JSON value.
+struct Bytes {
+    std::string data;
+};
+using Payload = std::variant<json::Value, Bytes>;
+
+struct Answer {
+    bool ok = true;
+    // ok: the result's compact JSON text; otherwise the JSON text of the error value (a string).
+    std::string body;
+};
+
+// The answer for one of the fifteen names; none for any other name, which the shell answers.
+std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payload,
+                                      shell::App& app);
+
+// "Command NAME not found", the shell's text for a name that nothing handles.
+std::string command_not_found(std::string_view name);
+
+} // namespace nesk::app

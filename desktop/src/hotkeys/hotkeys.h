@@ -1,0 +1,76 @@
+// The four hotkeys: the record read from the settings or from update_hotkeys, accelerator
+// normalisation, the registration routine and the handler of presses.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+#include "shell/state.h"
+#include "shortcuts/service.h"
+
+namespace nesk::shell {
+class App;
+}
+
+namespace nesk::hotkeys {
+
+inline constexpr std::size_t hotkey_count = 4;
+
+// Field names in record order: the order of the array form, of registration and of matching.
+inline constexpr std::array<std::string_view, hotkey_count> field_names = {
+    "showMain", "showPicker", "showAdder", "showNotes"};
+
+struct Hotkeys {
+    std::array<std::string, hotkey_count> fields;
+    bool operator==(const Hotkeys&) const = default;
+};
+
+Hotkeys default_hotkeys();
+
+// Reads a record from an object (by field name) or an array (by position); any other kind,
+// a non-text field, a repeated field or more than four elements fail with the reader's text.
+std::expected<Hotkeys, std::string> hotkeys_from_value(const json::Value& value);
+
+// The field index of an exact, case-sensitive key.
+std::optional<std::size_t> hotkeys_field_index(std::string_view key);
+
+// "CommandOrControl" -> "CmdOrCtrl", then "Command" -> "CmdOrCtrl", then "Control" -> "Ctrl".
+std::string normalize_accelerator(std::string_view text);
+
+// The normalised accelerators last registered for each action; empty when none.
+struct RegisteredShortcuts {
+    std::mutex mutex;
+    std::array<std::string, hotkey_count> slots;
+};
+
+// Registers a fresh RegisteredShortcuts; called once while the application is built.
+void manage_registered_shortcuts(shell::StateRegistry& states);
+std::shared_ptr<RegisteredShortcuts> registered_shortcuts_state(shell::App& app);
+
+// Where the registration routine reaches the shortcut service.
+void manage_shortcut_service(shell::StateRegistry& states,
+                             std::shared_ptr<shortcuts::ShortcutService> service);
+
+// Unregisters what is registered, then registers the record's normalised texts in field order;
+// a failure writes "Failed to register <field>: <error>" to standard error.
+void apply_hotkeys(shell::App& app, const Hotkeys& hotkeys);
+
+// Body of the detached thread that set-up starts.
+void register_startup_hotkeys(shell::App& app, Hotkeys hotkeys);
+
+// The shortcut service's one handler: a press shows the first matching action's window and
+// sends its event; a release returns at once.
+void on_global_shortcut(shell::App& app, const shortcuts::Shortcut& shortcut,
+                        shortcuts::ShortcutState state);
+
+} // namespace nesk::hotkeys
+
+template <> struct nesk::shell::StateName<nesk::hotkeys::RegisteredShortcuts> {
+    static constexpr const char* value = "nesk_desktop_lib::RegisteredShortcuts";
+};

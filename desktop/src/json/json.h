@@ -1,0 +1,30 @@
+// Strict JSON reading and canonical JSON writing shared by the store, the commands and the shell.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace nesk::json {
+
+// Objects keep their members in a std::map, so they iterate (and are written) in ascending
+// order of their names' bytes, and of two members with one name the later one survives a read.
+using Value = nlohmann::json;
+
+// Deepest nesting of arrays and objects that a read accepts.
+inline constexpr int max_depth = 127;
+
+// One JSON value with optional blanks, tabs, line feeds and carriage returns around it.
+// Refuses a byte order mark, trailing text, invalid UTF-8 and nesting deeper than max_depth.
+std::expected<Value, std::string> parse(std::string_view text);
+
+// Compact text, members ascending by name, only '"', '\\' and controls escaped.
+std::string write(const Value& value);
+
+// Describes a value as argument and record errors word it: "unit value", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe(const Value& value);
+
+} // namespace nesk::json

@@ -1,0 +1,40 @@
+// Operating-system services the core uses: the user's data folder, folder listings, Unicode
+// lower-casing, starting programs and opening URLs.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nesk::platform {
+
+// $XDG_DATA_HOME, else ~/.local/share; none when neither can be found.
+std::optional<std::filesystem::path> user_data_dir();
+
+struct DirEntry {
+    std::string name; // UTF-8; bytes that are not UTF-8 become U+FFFD
+    bool is_dir;      // a real folder only: links are never followed
+};
+
+// The entries as the directory stream gives them, "." and ".." skipped. A folder that cannot be
+// opened gives none; an error while reading ends the listing with what was read.
+std::vector<DirEntry> list_directory(const std::string& path);
+
+// Full Unicode lower-case mapping of UTF-8 text (final sigma included).
+std::string to_lower_full(std::string_view utf8);
+
+// Starts the program (searched on PATH) with the arguments, directly and without a shell, with
+// this process's environment and working folder, not waited for and reaped when it ends.
+// Fails with the system's message, " (os error ", the errno and ")" when it cannot start.
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
+
+// Hands the URL to the desktop's default handler for it, started detached.
+std::expected<void, std::string> open_url(const std::string& url);
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int errnum);
+
+} // namespace nesk::platform

@@ -1,0 +1,103 @@
+// What the core needs of the application shell: windows by label, events to every page, typed
+// shared state, the data folder and exit. The GTK shell and the headless shell of nesk-invoke
+// both implement it; nothing here includes a toolkit header.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/state.h"
+
+namespace nesk::shell {
+
+// An event of one window. Only a close request can be refused.
+struct WindowEvent {
+    enum class Kind { close_requested, focus_gained, focus_lost, other };
+    Kind kind = Kind::other;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+// One native window. Each step is a request whose failure the callers ignore; all callers issue
+// them on the event-loop thread.
+class Window {
+  public:
+    virtual ~Window() = default;
+    virtual void unminimize() = 0;
+    virtual void show() = 0;
+    virtual void set_focus() = 0;
+    // Centres the window on the monitor that holds it, keeping its size and stacking.
+    virtual void center_on_monitor() = 0;
+    virtual void hide() = 0;
+    // Adds a handler that sees every later event of this window.
+    virtual void on_event(WindowEventHandler handler) = 0;
+};
+
+// An RGBA image, four bytes a pixel, rows from the top.
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
+struct TrayEvent {
+    enum class Kind { click, double_click, enter, move, leave };
+    enum class Button { left, right, middle };
+    enum class ButtonState { up, down };
+    Kind kind = Kind::click;
+    Button button = Button::left;
+    ButtonState state = ButtonState::up;
+};
+
+struct TrayMenuItem {
+    std::string id;
+    std::string text;
+};
+
+class App;
+
+struct TrayIconSpec {
+    std::vector<TrayMenuItem> menu;
+    // When false, the menu opens only with the right button.
+    bool menu_on_left_click = true;
+    std::string tooltip;
+    std::optional<Icon> icon;
+    std::function<void(App&, const TrayEvent&)> on_icon_event;
+    std::function<void(App&, std::string_view item_id)> on_menu_event;
+};
+
+// The application handle that commands, hooks and the hotkey handler receive.
+class App {
+  public:
+    virtual ~App() = default;
+    // The window with this label, or none once it was closed (or never existed).
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    // Sends the event with a null payload to every page.
+    virtual void emit(std::string_view event) = 0;
+    // The per-user folder of this application's data, when the system names one.
+    virtual std::optional<std::filesystem::path> app_data_dir() = 0;
+    // Ends the process with this code after the shell's clean-up.
+    virtual void exit(int code) = 0;
+    virtual StateRegistry& states() = 0;
+    // The definition's default window icon, when it has one.
+    virtual std::optional<Icon> default_window_icon() = 0;
+    // Creates the tray icon, which stays for the rest of the process.
+    virtual std::expected<void, std::string> create_tray(TrayIconSpec spec) = 0;
+};
+
+// unminimize, show, set focus.
+void bring_to_front(Window& window);
+// centre on its monitor, show, set focus.
+void show_centered(Window& window);
+void hide_window(Window& window);
+
+} // namespace nesk::shell

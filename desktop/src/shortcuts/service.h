@@ -1,0 +1,37 @@
+// The system-wide shortcut service as the hotkeys unit uses it: parse accelerator text,
+// register and unregister it, and call one handler for presses and releases.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shortcuts/accelerator.h"
+
+namespace nesk::shell {
+class App;
+}
+
+namespace nesk::shortcuts {
+
+enum class ShortcutState { pressed, released };
+
+// Called for every press and release of a shortcut registered through the service, while the
+// service holds the lock of its table.
+using ShortcutHandler = std::function<void(shell::App&, const Shortcut&, ShortcutState)>;
+
+class ShortcutService {
+  public:
+    virtual ~ShortcutService() = default;
+    // Takes no lock and waits for nothing.
+    std::expected<Shortcut, std::string> parse(std::string_view text) const {
+        return parse_accelerator(text);
+    }
+    // Carried out on the event-loop thread; a caller on another thread waits for it. Fails for a
+    // text that does not parse, a shortcut already registered here, or a refusal of the system.
+    virtual std::expected<void, std::string> register_shortcut(std::string_view text) = 0;
+    virtual std::expected<void, std::string> unregister_shortcut(std::string_view text) = 0;
+};
+
+} // namespace nesk::shortcuts

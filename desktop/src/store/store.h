@@ -1,0 +1,66 @@
+// The local store: app.db in the data folder, its schema and legacy import, the savers and the
+// settings loader, and the column readers whose error texts the reading commands hand on.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "json/json.h"
+
+namespace nesk::shell {
+class App;
+}
+
+namespace nesk::store {
+
+using Status = std::expected<void, std::string>;
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// A fatal start-up failure: message such as "failed to open database" and the underlying error.
+struct StartupError {
+    std::string message;
+    std::string detail;
+};
+
+// Creates the folder, opens app.db, configures it, creates the tables and imports the legacy
+// files. Only the import never fails.
+std::expected<Database, StartupError> open_store(const std::filesystem::path& data_dir);
+
+// open_store on the application's data folder; a failure writes "message: detail" to standard
+// error and ends the process with exit code 101.
+Database init_database(shell::App& app);
+
+Status save_nesks(sqlite3* db, const json::Value& days);
+Status save_notes(sqlite3* db, const json::Value& notes);
+Status save_settings(sqlite3* db, const json::Value& settings);
+json::Value load_settings(sqlite3* db);
+json::Value default_settings();
+
+// The connection's error text for a failed step or reset.
+std::string error_text(sqlite3* db);
+
+// Prepares one statement; a positioned error gets " in <sql> at offset N".
+std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql);
+
+// Binds a text parameter (1-based).
+Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, std::string_view text);
+
+// Column `index` of the current row as UTF-8 text, or the error text of a column that holds
+// another type or bytes that are not UTF-8.
+std::expected<std::string, std::string> column_text(sqlite3_stmt* statement, int index);
+
+} // namespace nesk::store
