@@ -1,0 +1,50 @@
+// The fifteen command bodies: plain functions over decoded arguments. Each data command takes
+// the AppState lock itself while it uses the connection.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "app/state.h"
+#include "hotkeys/hotkeys.h"
+#include "json/json.h"
+
+namespace nesk::shell {
+class App;
+}
+
+namespace nesk::app {
+
+using Status = std::expected<void, std::string>;
+
+// Day lists.
+std::expected<json::Value, std::string> read_nesks(AppState& state);
+Status write_nesks(AppState& state, const json::Value& data);
+Status check_item(shell::App& app, AppState& state, const std::string& date_str,
+                  const std::string& item_id);
+json::Value get_nesks_for_picker(AppState& state, const std::string& date_str);
+
+// Marks the first item with this text id, in pre-order; whether one was found.
+bool mark_item_checked(json::Value& items, const std::string& wanted_id);
+// The open items in pre-order as {depth, id, text}; a checked item hides its whole subtree.
+void flatten_picker_items(const json::Value& items, std::size_t depth, json::Value& entries);
+
+// Notes and settings.
+std::expected<json::Value, std::string> read_notes(AppState& state);
+Status write_notes(AppState& state, const json::Value& data);
+json::Value read_settings(AppState& state);
+Status write_settings(AppState& state, const json::Value& data);
+
+// Windows and the system.
+void hide_picker(shell::App& app);
+void hide_adder(shell::App& app);
+void refresh_main(shell::App& app);
+json::Value list_dir(const std::string& path);
+Status open_url(const std::string& url);
+Status open_in_editor(const std::string& editor_cmd, const std::string& file);
+
+// Hotkeys.
+void update_hotkeys(shell::App& app, const hotkeys::Hotkeys& hotkeys);
+
+} // namespace nesk::app

@@ -1,0 +1,93 @@
+#include "app/setup.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/state.h"
+#include "shell/state.h"
+#include "store/store.h"
+
+namespace nesk::app {
+namespace {
+
+void bring_main_to_front(shell::App& app) {
+    if (auto main = app.get_window("main")) shell::bring_to_front(*main);
+}
+
+// The hooks hold the window weakly: a window the user closed is gone, not kept alive by them.
+void hide_main_on_close(const std::weak_ptr<shell::Window>& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+    event.prevent_close();
+    if (auto main = window.lock()) shell::hide_window(*main);
+}
+
+void hide_on_focus_loss(const std::weak_ptr<shell::Window>& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::focus_lost) return;
+    if (auto shown = window.lock()) shell::hide_window(*shown);
+}
+
+void attach_window_hooks(shell::App& app) {
+    using Hook = void (*)(const std::weak_ptr<shell::Window>&, shell::WindowEvent&);
+    const std::pair<std::string_view, Hook> hooks[] = {
+        {"main", hide_main_on_close}, {"picker", hide_on_focus_loss}, {"adder", hide_on_focus_loss}};
+    for (auto [label, hook] : hooks) {
+        auto window = app.get_window(label);
+        if (!window) continue;
+        std::weak_ptr<shell::Window> handle = window;
+        window->on_event([handle, hook](shell::WindowEvent& event) { hook(handle, event); });
+    }
+}
+
+void start_hotkey_registration(shell::App& app, const hotkeys::Hotkeys& record) {
+    try {
+        std::thread([&app, record] { hotkeys::register_startup_hotkeys(app, record); }).detach();
+    } catch (const std::system_error& error) {
+        shell::fatal(std::string("failed to spawn thread: ") + error.what());
+    }
+}
+
+} // namespace
+
+hotkeys::Hotkeys hotkeys_from_settings(const json::Value& settings) {
+    if (settings.is_object()) {
+        auto member = settings.find("hotkeys");
+        if (member != settings.end())
+            if (auto record = hotkeys::hotkeys_from_value(*member)) return std::move(*record);
+    }
+    return hotkeys::default_hotkeys();
+}
+
+void tray_click_handler(shell::App& app, const shell::TrayEvent& event) {
+    if (event.kind == shell::TrayEvent::Kind::click &&
+        event.button == shell::TrayEvent::Button::left &&
+        event.state == shell::TrayEvent::ButtonState::up)
+        bring_main_to_front(app);
+}
+
+void tray_menu_handler(shell::App& app, std::string_view item_id) {
+    if (item_id == "show") bring_main_to_front(app);
+    else if (item_id == "quit") app.exit(0);
+}
+
+std::expected<void, std::string> setup_hook(shell::App& app) {
+    store::Database db = store::init_database(app);
+    hotkeys::Hotkeys record = hotkeys_from_settings(store::load_settings(db.get()));
+    // A second registration keeps the first state and drops this one with its connection.
+    app.states().manage(std::make_shared<AppState>(std::move(db)));
+    start_hotkey_registration(app, record);
+
+    shell::TrayIconSpec tray;
+    tray.menu = {{"show", "Show"}, {"quit", "Quit"}};
+    tray.menu_on_left_click = false;
+    tray.tooltip = "Nesk";
+    tray.icon = app.default_window_icon();
+    tray.on_icon_event = tray_click_handler;
+    tray.on_menu_event = tray_menu_handler;
+    if (auto created = app.create_tray(std::move(tray)); !created) return created;
+
+    attach_window_hooks(app);
+    return {};
+}
+
+} // namespace nesk::app

@@ -1,0 +1,176 @@
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+
+namespace nesk::testing {
+namespace {
+
+using Commands = AppFixture;
+
+std::string stored_day(sqlite3* db, const std::string& date) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "SELECT items FROM nesks WHERE date = ?1", -1, &raw, nullptr);
+    store::Statement statement(raw);
+    sqlite3_bind_text(raw, 1, date.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_ROW) return "<no row>";
+    if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) return "<not text>";
+    return reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+}
+
+constexpr const char* nested_day = R"([
+  {"id":"a","text":"A","checked":false,"children":[
+     {"id":"dup","text":"nested","checked":false,"children":[]}]},
+  {"id":"dup","text":"later","checked":false},
+  {"id":"c","text":"C","checked":true,"children":[{"id":"c1","text":"hidden","checked":false}]},
+  {"id":7,"checked":"true","children":[{"text":"grandchild","children":[{"id":"g"}]}]},
+  "not an item"
+])";
+
+TEST_F(Commands, PickerListsOpenItemsInPreOrderWithDepth) {
+    ASSERT_EQ(call("write_nesks", std::string(R"({"data":{"d":)") + nested_day + "}}"), "null");
+    EXPECT_EQ(call("get_nesks_for_picker", R"({"dateStr":"d"})"),
+              R"([{"depth":0,"id":"a","text":"A"},{"depth":1,"id":"dup","text":"nested"},)"
+              R"({"depth":0,"id":"dup","text":"later"},{"depth":0,"id":7,"text":null},)"
+              R"({"depth":1,"id":null,"text":"grandchild"},{"depth":2,"id":"g","text":null},)"
+              R"({"depth":0,"id":null,"text":null}])");
+    EXPECT_EQ(call("get_nesks_for_picker", R"({"dateStr":"missing"})"), "[]");
+}
+
+TEST_F(Commands, CheckItemMarksTheFirstInPreOrderAndSendsRefresh) {
+    ASSERT_EQ(call("write_nesks", std::string(R"({"data":{"d":)") + nested_day + "}}"), "null");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"d","itemId":"dup"})"), "null");
+    EXPECT_EQ(effects, std::vector<std::string>{"event refresh"});
+    auto day = json::parse(stored_day(db(), "d"));
+    ASSERT_TRUE(day);
+    EXPECT_EQ((*day)[0]["children"][0]["checked"], true);
+    EXPECT_EQ((*day)[1]["checked"], false);
+    // A matched item without `checked` gets it, in key order.
+    exec(R"(INSERT INTO nesks VALUES ('e', '[{"text":"t","id":"x"}]'))");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"e","itemId":"x"})"), "null");
+    EXPECT_EQ(stored_day(db(), "e"), R"([{"checked":true,"id":"x","text":"t"}])");
+}
+
+TEST_F(Commands, CheckItemWritesMissingOrUnparsableDaysAsEmpty) {
+    exec("INSERT INTO nesks VALUES ('bad', 'not json')");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"bad","itemId":"x"})"), "null");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"new","itemId":"x"})"), "null");
+    EXPECT_EQ(stored_day(db(), "bad"), "[]");
+    EXPECT_EQ(stored_day(db(), "new"), "[]");
+    EXPECT_EQ(effects, (std::vector<std::string>{"event refresh", "event refresh"}));
+
+    make_app({"picker", "adder"});
+    EXPECT_EQ(call("check_item", R"({"dateStr":"other","itemId":"x"})"), "null");
+    EXPECT_EQ(stored_day(db(), "other"), "[]");
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(Commands, UnreadableRowsAreLeftOutOrRejectedWithTheStorageText) {
+    exec(R"(INSERT INTO nesks VALUES ('good', '[{"id":"1"}]'))");
+    exec("INSERT INTO nesks VALUES ('int', 42)");
+    exec("INSERT INTO nesks VALUES ('blob', CAST(X'C328' AS TEXT))");
+    exec("INSERT INTO nesks VALUES ('cut', CAST(X'5BE282' AS TEXT))");
+    exec("INSERT INTO nesks VALUES (X'00', '[]')");
+    EXPECT_EQ(call("read_nesks"), R"({"good":[{"id":"1"}]})");
+
+    EXPECT_EQ(call("check_item", R"({"dateStr":"int","itemId":"1"})"),
+              "!Invalid column type Integer at index: 0, name: items");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"blob","itemId":"1"})"),
+              "!Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 0");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"cut","itemId":"1"})"),
+              "!Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 1");
+    EXPECT_EQ(call("get_nesks_for_picker", R"({"dateStr":"int"})"), "[]");
+    EXPECT_TRUE(effects.empty());
+    EXPECT_EQ(stored_day(db(), "int"), "<not text>");
+}
+
+TEST_F(Commands, ReadNesksAnswersDaysInKeyOrderAndBrokenTextAsEmpty) {
+    exec("INSERT INTO nesks VALUES ('2026-02-01', '[1]')");
+    exec("INSERT INTO nesks VALUES ('2026-01-31', 'oops')");
+    exec("INSERT INTO nesks VALUES ('', 'null')");
+    EXPECT_EQ(call("read_nesks"), R"({"":null,"2026-01-31":[],"2026-02-01":[1]})");
+}
+
+TEST_F(Commands, NotesComeNewestFirstAndUnreadableOnesAreLeftOut) {
+    ASSERT_EQ(call("write_notes", R"({"data":[
+        {"id":"jan2","name":"a","content":"x","updated":"2026-01-02T00:00:00.000Z"},
+        {"id":"none","name":"b","content":"y","updated":""},
+        {"id":"jan10","name":"c","content":"z","updated":"2026-01-10T00:00:00.000Z"}]})"),
+              "null");
+    EXPECT_EQ(call("read_notes"),
+              R"([{"content":"z","id":"jan10","name":"c","updated":"2026-01-10T00:00:00.000Z"},)"
+              R"({"content":"x","id":"jan2","name":"a","updated":"2026-01-02T00:00:00.000Z"},)"
+              R"({"content":"y","id":"none","name":"b","updated":""}])");
+    exec("UPDATE notes SET content = 5 WHERE id = 'jan2'");
+    EXPECT_EQ(json::parse(call("read_notes"))->size(), 2u);
+    EXPECT_EQ(call("write_notes", R"({"data":[]})"), "null");
+    EXPECT_EQ(call("read_notes"), "[]");
+}
+
+TEST_F(Commands, SettingsRoundTrip) {
+    EXPECT_EQ(call("read_settings"),
+              R"({"highlightColor":"#6366f1","hotkeys":{"showAdder":"CommandOrControl+Shift+A",)"
+              R"("showMain":"CommandOrControl+Shift+N","showNotes":"CommandOrControl+Shift+M",)"
+              R"("showPicker":"CommandOrControl+Shift+Space"},"theme":"light"})");
+    EXPECT_EQ(call("write_settings", R"({"data":{"theme":"dark","basePath":"/x"}})"), "null");
+    EXPECT_EQ(call("read_settings"), R"({"basePath":"/x","theme":"dark"})");
+    EXPECT_EQ(call("write_settings", R"({"data":null})"), "null");
+    EXPECT_EQ(call("read_settings"), "null");
+}
+
+TEST_F(Commands, WindowCommandsStepTheirWindowOnly) {
+    EXPECT_EQ(call("hide_picker"), "null");
+    EXPECT_EQ(call("hide_adder"), "null");
+    EXPECT_EQ(call("refresh_main"), "null");
+    EXPECT_EQ(effects, (std::vector<std::string>{"window picker hide", "window adder hide",
+                                                 "event refresh"}));
+    make_app({});
+    EXPECT_EQ(call("hide_picker"), "null");
+    EXPECT_EQ(call("refresh_main"), "null");
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(Commands, ListDirPutsFoldersFirstAndLinksAmongFiles) {
+    auto root = dir / "list";
+    std::filesystem::create_directories(root / "src");
+    std::filesystem::create_directories(root / "Docs");
+    std::ofstream(root / "b.txt");
+    std::ofstream(root / "A.txt");
+    std::filesystem::create_directory_symlink(root / "src", root / "link");
+    json::Value payload = {{"path", root.string()}};
+    EXPECT_EQ(call("list_dir", json::write(payload)),
+              R"([{"is_dir":true,"name":"Docs"},{"is_dir":true,"name":"src"},)"
+              R"({"is_dir":false,"name":"A.txt"},{"is_dir":false,"name":"b.txt"},)"
+              R"({"is_dir":false,"name":"link"}])");
+    EXPECT_EQ(call("list_dir", R"({"path":"/no/such/folder"})"), "[]");
+}
+
+// The editor is a script that writes each argument it receives on a line of its own.
+TEST_F(Commands, OpenInEditorPassesTheFileAsOneArgument) {
+    auto script = dir / "editor";
+    auto record = dir / "args";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                          << record << ".tmp && mv " << record << ".tmp " << record << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string file = "my file & | < > ^ %PATH% \"q\".txt";
+    json::Value payload = {{"editorCmd", "\u3000" + script.string() + "  -r\t--wait "},
+                           {"file", file}};
+    ASSERT_EQ(call("open_in_editor", json::write(payload)), "null");
+    for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::stringstream received;
+    received << std::ifstream(record).rdbuf();
+    EXPECT_EQ(received.str(), "-r\n--wait\n" + file + "\n");
+}
+
+TEST_F(Commands, OpenInEditorRejectsEmptyAndUnstartableCommands) {
+    EXPECT_EQ(call("open_in_editor", R"({"editorCmd":" \t\u2003 ","file":"f"})"),
+              "!empty editor command");
+    EXPECT_EQ(call("open_in_editor", R"({"editorCmd":"/no/such/editor -r","file":"f"})"),
+              "!No such file or directory (os error 2)");
+}
+
+} // namespace
+} // namespace nesk::testing
