@@ -5,14 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
 #include "shell/state.h"
 #include "shortcuts/service.h"
+#include "json/json.h"
 
 namespace nesk::shell {
 class App;
@@ -53,15 +54,20 @@ struct RegisteredShortcuts {
 void manage_registered_shortcuts(shell::StateRegistry& states);
 std::shared_ptr<RegisteredShortcuts> registered_shortcuts_state(shell::App& app);
 
-// Where the registration routine reaches the shortcut service.
+// Where the registration routine reaches the shortcut service; registered once while the
+// application is built. The lookup ends the program when it was not registered.
 void manage_shortcut_service(shell::StateRegistry& states,
                              std::shared_ptr<shortcuts::ShortcutService> service);
+std::shared_ptr<shortcuts::ShortcutService> shortcut_service(shell::App& app);
 
 // Unregisters what is registered, then registers the record's normalised texts in field order;
-// a failure writes "Failed to register <field>: <error>" to standard error.
+// a failure writes "Failed to register <field>: <error>" to standard error and empties that
+// field's slot. Runs never interleave: a call made while another run is under way hands its
+// record to that run, which registers it next, and returns at once without waiting.
 void apply_hotkeys(shell::App& app, const Hotkeys& hotkeys);
 
-// Body of the detached thread that set-up starts.
+// Body of the detached thread that set-up starts: apply_hotkeys, unless a run was already asked
+// for, since that one carries a record newer than the settings that set-up read.
 void register_startup_hotkeys(shell::App& app, Hotkeys hotkeys);
 
 // The shortcut service's one handler: a press shows the first matching action's window and

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,8 @@ enum Modifier : std::uint8_t {
 
 struct Shortcut {
     std::uint8_t modifiers = 0;
-    // The key's canonical name: an upper-case letter, a digit, a punctuation character, or a
-    // key name such as "Space", "F5" or "PageUp".
+    // The key's canonical name: an upper-case letter, a digit, a punctuation character, another
+    // single non-ASCII character as written, or one of key_name_table() such as "Space" or "F5".
     std::string key;
 
     bool operator==(const Shortcut&) const = default;
@@ -27,5 +29,12 @@ struct Shortcut {
 
 // The shortcut of the text, or an error whose text says what is wrong with it.
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text);
+
+// The canonical names of the keys that have a name rather than a character, each once.
+std::span<const std::string_view> key_name_table();
+
+// The canonical key of one key word ("a" -> "A", "enter" -> "Return", "ArrowUp" -> "Up"), or
+// none when the word names no key.
+std::optional<std::string> canonical_key(std::string_view word);
 
 } // namespace nesk::shortcuts
