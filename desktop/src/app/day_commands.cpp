@@ -25,9 +25,12 @@ DayItems read_day_items(sqlite3* db, const std::string& date_str) {
     if (auto bound = store::bind_text(db, statement->get(), 1, date_str); !bound)
         return StorageError{bound.error()};
     switch (sqlite3_step(statement->get())) {
-    case SQLITE_ROW: break;
-    case SQLITE_DONE: return NoRow{};
-    default: return StorageError{store::error_text(db)};
+    case SQLITE_ROW:
+        break;
+    case SQLITE_DONE:
+        return NoRow{};
+    default:
+        return StorageError{store::error_text(db)};
     }
     auto text = store::column_text(statement->get(), 0);
     if (!text) return StorageError{text.error()};

@@ -39,7 +39,8 @@ std::optional<Command> match_command(std::string_view name) {
         return std::nullopt;
     };
     switch (name.size()) {
-    case 8: return among({{"open_url", Command::open_url}, {"list_dir", Command::list_dir}});
+    case 8:
+        return among({{"open_url", Command::open_url}, {"list_dir", Command::list_dir}});
     case 10:
         return among({{"read_nesks", Command::read_nesks},
                       {"check_item", Command::check_item},
@@ -49,14 +50,18 @@ std::optional<Command> match_command(std::string_view name) {
         return among({{"write_nesks", Command::write_nesks},
                       {"hide_picker", Command::hide_picker},
                       {"write_notes", Command::write_notes}});
-    case 12: return among({{"refresh_main", Command::refresh_main}});
-    case 13: return among({{"read_settings", Command::read_settings}});
+    case 12:
+        return among({{"refresh_main", Command::refresh_main}});
+    case 13:
+        return among({{"read_settings", Command::read_settings}});
     case 14:
         return among({{"write_settings", Command::write_settings},
                       {"update_hotkeys", Command::update_hotkeys},
                       {"open_in_editor", Command::open_in_editor}});
-    case 20: return among({{"get_nesks_for_picker", Command::get_nesks_for_picker}});
-    default: return std::nullopt;
+    case 20:
+        return among({{"get_nesks_for_picker", Command::get_nesks_for_picker}});
+    default:
+        return std::nullopt;
     }
 }
 
@@ -119,23 +124,32 @@ class Arguments {
 Decoded<std::shared_ptr<AppState>> app_state(shell::App& app, std::string_view command) {
     if (auto state = app.states().try_get<AppState>()) return state;
     return std::unexpected("state not registered for parameter `state` of command `" +
-                           std::string(command) + "`: " +
-                           shell::StateName<AppState>::value +
+                           std::string(command) + "`: " + shell::StateName<AppState>::value +
                            " has not been registered with the shell");
 }
 
-Answer resolved(const json::Value& value) { return {true, json::write(value)}; }
-Answer nothing() { return {true, "null"}; }
-Answer rejected(const std::string& text) { return {false, json::write(json::Value(text))}; }
+Answer resolved(const json::Value& value) {
+    return {true, json::write(value)};
+}
+Answer nothing() {
+    return {true, "null"};
+}
+Answer rejected(const std::string& text) {
+    return {false, json::write(json::Value(text))};
+}
 
-Answer from(const Status& status) { return status ? nothing() : rejected(status.error()); }
+Answer from(const Status& status) {
+    return status ? nothing() : rejected(status.error());
+}
 Answer from(const Decoded<json::Value>& value) {
     return value ? resolved(*value) : rejected(value.error());
 }
 
 // Decodes the parameters in order, each only once those before it succeeded, so a failure names
 // the first failing parameter; then runs the body with them.
-template <class Body> Answer decode_then(Body&& body) { return body(); }
+template <class Body> Answer decode_then(Body&& body) {
+    return body();
+}
 
 template <class Body, class First, class... Rest>
 Answer decode_then(Body&& body, First&& first, Rest&&... rest) {
@@ -163,9 +177,15 @@ Answer run(Command command, std::string_view name, const Arguments& args, shell:
         return decode_then(
             [](auto& s, auto& date) { return resolved(get_nesks_for_picker(*s, date)); }, state,
             text("dateStr"));
-    case Command::hide_picker: hide_picker(app); return nothing();
-    case Command::hide_adder: hide_adder(app); return nothing();
-    case Command::refresh_main: refresh_main(app); return nothing();
+    case Command::hide_picker:
+        hide_picker(app);
+        return nothing();
+    case Command::hide_adder:
+        hide_adder(app);
+        return nothing();
+    case Command::refresh_main:
+        refresh_main(app);
+        return nothing();
     case Command::read_settings:
         return decode_then([](auto& s) { return resolved(read_settings(*s)); }, state);
     case Command::write_settings:

@@ -33,9 +33,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return std::nullopt;
         std::string value = argv[++i];
-        if (arg == "--data-dir") options.data_dir = value;
-        else if (arg == "--no-window") std::erase(options.windows, value);
-        else return std::nullopt;
+        if (arg == "--data-dir")
+            options.data_dir = value;
+        else if (arg == "--no-window")
+            std::erase(options.windows, value);
+        else
+            return std::nullopt;
     }
     if (options.data_dir.empty()) return std::nullopt;
     return options;
@@ -55,7 +58,9 @@ void answer(bool ok, const std::string& body) {
     std::cout << (ok ? "ok " : "err ") << body << '\n' << std::flush;
 }
 
-void answer_error(const std::string& text) { answer(false, nesk::json::write(text)); }
+void answer_error(const std::string& text) {
+    answer(false, nesk::json::write(text));
+}
 
 } // namespace
 
@@ -83,8 +88,10 @@ int main(int argc, char** argv) {
             continue;
         }
         auto result = nesk::app::invoke_dispatch(name, *payload, app);
-        if (!result) answer_error(nesk::app::command_not_found(name));
-        else answer(result->ok, result->body);
+        if (!result)
+            answer_error(nesk::app::command_not_found(name));
+        else
+            answer(result->ok, result->body);
     }
     return 0;
 }

@@ -29,8 +29,9 @@ void hide_on_focus_loss(const std::weak_ptr<shell::Window>& window, shell::Windo
 
 void attach_window_hooks(shell::App& app) {
     using Hook = void (*)(const std::weak_ptr<shell::Window>&, shell::WindowEvent&);
-    const std::pair<std::string_view, Hook> hooks[] = {
-        {"main", hide_main_on_close}, {"picker", hide_on_focus_loss}, {"adder", hide_on_focus_loss}};
+    const std::pair<std::string_view, Hook> hooks[] = {{"main", hide_main_on_close},
+                                                       {"picker", hide_on_focus_loss},
+                                                       {"adder", hide_on_focus_loss}};
     for (auto [label, hook] : hooks) {
         auto window = app.get_window(label);
         if (!window) continue;
@@ -66,8 +67,10 @@ void tray_click_handler(shell::App& app, const shell::TrayEvent& event) {
 }
 
 void tray_menu_handler(shell::App& app, std::string_view item_id) {
-    if (item_id == "show") bring_main_to_front(app);
-    else if (item_id == "quit") app.exit(0);
+    if (item_id == "show")
+        bring_main_to_front(app);
+    else if (item_id == "quit")
+        app.exit(0);
 }
 
 std::expected<void, std::string> setup_hook(shell::App& app) {

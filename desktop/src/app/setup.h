@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/app.h"
+#include "json/json.h"
 
 namespace nesk::app {
 

@@ -19,7 +19,8 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
     int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     if (at + length > text.size()) length = 1;
     char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) point = (point << 6) | (byte(at + i) & 0x3F);
+    for (int i = 1; i < length; ++i)
+        point = (point << 6) | (byte(at + i) & 0x3F);
     at += length;
     return point;
 }
@@ -50,9 +51,13 @@ std::vector<std::string> split_words(std::string_view text) {
 
 } // namespace
 
-void hide_picker(shell::App& app) { hide_if_present(app, "picker"); }
+void hide_picker(shell::App& app) {
+    hide_if_present(app, "picker");
+}
 
-void hide_adder(shell::App& app) { hide_if_present(app, "adder"); }
+void hide_adder(shell::App& app) {
+    hide_if_present(app, "adder");
+}
 
 void refresh_main(shell::App& app) {
     if (app.get_window("main")) app.emit("refresh");
@@ -65,7 +70,9 @@ json::Value list_dir(const std::string& path) {
     return entries;
 }
 
-Status open_url(const std::string& url) { return platform::open_url(url); }
+Status open_url(const std::string& url) {
+    return platform::open_url(url);
+}
 
 // The editor is started directly, with `file` as its own last argument, so no shell ever reads
 // characters such as & | < > ^ % in it.

@@ -6,7 +6,9 @@
 namespace nesk::json {
 namespace {
 
-bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+bool starts_with_byte_order_mark(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF");
+}
 
 // The reader itself has no depth limit, so the structure is measured before parsing.
 // Brackets inside strings do not count; an invalid text that passes here fails in the parser.
@@ -16,20 +18,28 @@ bool nesting_within_limit(std::string_view text) {
     bool escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         switch (c) {
-        case '"': in_string = true; break;
+        case '"':
+            in_string = true;
+            break;
         case '[':
         case '{':
             if (++depth > max_depth) return false;
             break;
         case ']':
-        case '}': --depth; break;
-        default: break;
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
         }
     }
     return true;
@@ -40,12 +50,24 @@ std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char buf[12];
@@ -70,7 +92,8 @@ std::string float_text(double number) {
 } // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
-    if (starts_with_byte_order_mark(text)) return std::unexpected("byte order mark before the value");
+    if (starts_with_byte_order_mark(text))
+        return std::unexpected("byte order mark before the value");
     if (!nesting_within_limit(text)) return std::unexpected("recursion limit exceeded");
     try {
         return Value::parse(text.begin(), text.end(), nullptr, true, false);
@@ -87,16 +110,25 @@ std::string write(const Value& value) {
 
 std::string describe(const Value& value) {
     switch (value.type()) {
-    case Value::value_t::null: return "unit value";
-    case Value::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::null:
+        return "unit value";
+    case Value::value_t::boolean:
+        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Value::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Value::value_t::string: return "string " + quoted(value.get<std::string>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    case Value::value_t::binary: return "byte array";
-    case Value::value_t::discarded: break;
+    case Value::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Value::value_t::number_float:
+        return "floating point `" + float_text(value.get<double>()) + "`";
+    case Value::value_t::string:
+        return "string " + quoted(value.get<std::string>());
+    case Value::value_t::array:
+        return "sequence";
+    case Value::value_t::object:
+        return "map";
+    case Value::value_t::binary:
+        return "byte array";
+    case Value::value_t::discarded:
+        break;
     }
     return "unit value";
 }

@@ -17,7 +17,8 @@ class HeadlessApp::HeadlessWindow : public Window {
     void on_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
 
     bool deliver(WindowEvent& event) {
-        for (auto& handler : handlers_) handler(event);
+        for (auto& handler : handlers_)
+            handler(event);
         return !event.close_prevented;
     }
 
@@ -42,7 +43,9 @@ std::shared_ptr<Window> HeadlessApp::get_window(std::string_view label) {
     return found == windows_.end() ? nullptr : found->second;
 }
 
-void HeadlessApp::emit(std::string_view event) { record("event " + std::string(event)); }
+void HeadlessApp::emit(std::string_view event) {
+    record("event " + std::string(event));
+}
 
 void HeadlessApp::exit(int code) {
     std::fflush(nullptr);

@@ -69,21 +69,24 @@ TEST_F(Commands, CheckItemWritesMissingOrUnparsableDaysAsEmpty) {
 
 TEST_F(Commands, UnreadableRowsAreLeftOutOrRejectedWithTheStorageText) {
     exec(R"(INSERT INTO nesks VALUES ('good', '[{"id":"1"}]'))");
-    exec("INSERT INTO nesks VALUES ('int', 42)");
-    exec("INSERT INTO nesks VALUES ('blob', CAST(X'C328' AS TEXT))");
+    // TEXT affinity turns numbers into text, so a blob is what a text column can hold otherwise.
+    exec("INSERT INTO nesks VALUES ('blob', X'5B5D')");
+    exec("INSERT INTO nesks VALUES ('bad', CAST(X'C328' AS TEXT))");
     exec("INSERT INTO nesks VALUES ('cut', CAST(X'5BE282' AS TEXT))");
     exec("INSERT INTO nesks VALUES (X'00', '[]')");
     EXPECT_EQ(call("read_nesks"), R"({"good":[{"id":"1"}]})");
 
-    EXPECT_EQ(call("check_item", R"({"dateStr":"int","itemId":"1"})"),
-              "!Invalid column type Integer at index: 0, name: items");
     EXPECT_EQ(call("check_item", R"({"dateStr":"blob","itemId":"1"})"),
-              "!Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 0");
+              "!Invalid column type Blob at index: 0, name: items");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"bad","itemId":"1"})"),
+              "!Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes "
+              "from index 0");
     EXPECT_EQ(call("check_item", R"({"dateStr":"cut","itemId":"1"})"),
-              "!Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 1");
-    EXPECT_EQ(call("get_nesks_for_picker", R"({"dateStr":"int"})"), "[]");
+              "!Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from "
+              "index 1");
+    EXPECT_EQ(call("get_nesks_for_picker", R"({"dateStr":"blob"})"), "[]");
     EXPECT_TRUE(effects.empty());
-    EXPECT_EQ(stored_day(db(), "int"), "<not text>");
+    EXPECT_EQ(stored_day(db(), "blob"), "<not text>");
 }
 
 TEST_F(Commands, ReadNesksAnswersDaysInKeyOrderAndBrokenTextAsEmpty) {
@@ -103,7 +106,7 @@ TEST_F(Commands, NotesComeNewestFirstAndUnreadableOnesAreLeftOut) {
               R"([{"content":"z","id":"jan10","name":"c","updated":"2026-01-10T00:00:00.000Z"},)"
               R"({"content":"x","id":"jan2","name":"a","updated":"2026-01-02T00:00:00.000Z"},)"
               R"({"content":"y","id":"none","name":"b","updated":""}])");
-    exec("UPDATE notes SET content = 5 WHERE id = 'jan2'");
+    exec("UPDATE notes SET content = X'35' WHERE id = 'jan2'");
     EXPECT_EQ(json::parse(call("read_notes"))->size(), 2u);
     EXPECT_EQ(call("write_notes", R"({"data":[]})"), "null");
     EXPECT_EQ(call("read_notes"), "[]");

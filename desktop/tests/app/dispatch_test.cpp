@@ -14,35 +14,48 @@ struct ArgumentCase {
 TEST_F(Dispatch, RejectsTheFirstFailingParameter) {
     const ArgumentCase cases[] = {
         {"write_nesks", "{}",
-         "invalid args `data` for command `write_nesks`: command write_nesks missing required key data"},
+         "invalid args `data` for command `write_nesks`: command write_nesks missing required key "
+         "data"},
         {"write_notes", "[1]",
-         "invalid args `data` for command `write_notes`: command write_notes missing required key data"},
+         "invalid args `data` for command `write_notes`: command write_notes missing required key "
+         "data"},
         {"check_item", "{}",
-         "invalid args `dateStr` for command `check_item`: command check_item missing required key dateStr"},
+         "invalid args `dateStr` for command `check_item`: command check_item missing required key "
+         "dateStr"},
         {"check_item", R"({"dateStr":"2026-01-01"})",
-         "invalid args `itemId` for command `check_item`: command check_item missing required key itemId"},
+         "invalid args `itemId` for command `check_item`: command check_item missing required key "
+         "itemId"},
         {"check_item", R"({"dateStr":true,"itemId":5})",
-         "invalid args `dateStr` for command `check_item`: invalid type: boolean `true`, expected a string"},
+         "invalid args `dateStr` for command `check_item`: invalid type: boolean `true`, expected "
+         "a string"},
         {"get_nesks_for_picker", R"({"dateStr":5})",
-         "invalid args `dateStr` for command `get_nesks_for_picker`: invalid type: integer `5`, expected a string"},
+         "invalid args `dateStr` for command `get_nesks_for_picker`: invalid type: integer `5`, "
+         "expected a string"},
         {"get_nesks_for_picker", R"({"dateStr":-1.5})",
-         "invalid args `dateStr` for command `get_nesks_for_picker`: invalid type: floating point `-1.5`, expected a string"},
+         "invalid args `dateStr` for command `get_nesks_for_picker`: invalid type: floating point "
+         "`-1.5`, expected a string"},
         {"list_dir", R"({"path":[]})",
          "invalid args `path` for command `list_dir`: invalid type: sequence, expected a string"},
         {"open_url", R"({"url":{}})",
          "invalid args `url` for command `open_url`: invalid type: map, expected a string"},
         {"open_in_editor", R"({"editorCmd":null,"file":"x"})",
-         "invalid args `editorCmd` for command `open_in_editor`: invalid type: unit value, expected a string"},
+         "invalid args `editorCmd` for command `open_in_editor`: invalid type: unit value, "
+         "expected a string"},
         {"open_in_editor", R"({"editorCmd":"code"})",
-         "invalid args `file` for command `open_in_editor`: command open_in_editor missing required key file"},
+         "invalid args `file` for command `open_in_editor`: command open_in_editor missing "
+         "required key file"},
         {"update_hotkeys", "{}",
-         "invalid args `hotkeys` for command `update_hotkeys`: command update_hotkeys missing required key hotkeys"},
+         "invalid args `hotkeys` for command `update_hotkeys`: command update_hotkeys missing "
+         "required key hotkeys"},
         {"update_hotkeys", R"({"hotkeys":{"showMain":null}})",
-         "invalid args `hotkeys` for command `update_hotkeys`: invalid type: unit value, expected a string"},
+         "invalid args `hotkeys` for command `update_hotkeys`: invalid type: unit value, expected "
+         "a string"},
         {"update_hotkeys", R"({"hotkeys":"x"})",
-         "invalid args `hotkeys` for command `update_hotkeys`: invalid type: string \"x\", expected struct Hotkeys"},
+         "invalid args `hotkeys` for command `update_hotkeys`: invalid type: string \"x\", "
+         "expected struct Hotkeys"},
     };
-    for (const auto& c : cases) EXPECT_EQ(call(c.command, c.payload), std::string("!") + c.rejection);
+    for (const auto& c : cases)
+        EXPECT_EQ(call(c.command, c.payload), std::string("!") + c.rejection);
     EXPECT_TRUE(effects.empty());
     EXPECT_EQ(call("read_nesks"), "{}");
     EXPECT_TRUE(service->calls().empty());
@@ -82,7 +95,8 @@ TEST_F(Dispatch, MatchesWholeNamesExactly) {
 TEST_F(Dispatch, StateCommandsNeedAppState) {
     make_app({"main"}, false);
     std::string answer = call("read_nesks");
-    EXPECT_TRUE(answer.starts_with("!state not registered for parameter `state` of command `read_nesks`"))
+    EXPECT_TRUE(
+        answer.starts_with("!state not registered for parameter `state` of command `read_nesks`"))
         << answer;
     EXPECT_EQ(call("hide_adder"), "null");
 }

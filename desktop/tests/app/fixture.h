@@ -34,7 +34,8 @@ class AppFixture : public ::testing::Test {
         effects.clear();
         app = std::make_unique<shell::HeadlessApp>(
             dir / "data", windows, [this](const std::string& line) { effects.push_back(line); });
-        service = std::make_shared<shortcuts::RecordingShortcutService>(hotkeys::on_global_shortcut);
+        service =
+            std::make_shared<shortcuts::RecordingShortcutService>(hotkeys::on_global_shortcut);
         hotkeys::manage_shortcut_service(app->states(), service);
         hotkeys::manage_registered_shortcuts(app->states());
         if (with_state)

@@ -5,7 +5,9 @@
 namespace nesk::json {
 namespace {
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct ReadCase {
     std::string name;
@@ -21,19 +23,16 @@ TEST_P(JsonRead, AcceptsExactlyOneValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, JsonRead,
-    testing::Values(ReadCase{"nesting127", nested(127), true},
-                    ReadCase{"nesting128", nested(128), false},
-                    ReadCase{"objects128", std::string(127, '[') + "{\"a\":1}" + std::string(127, ']'), false},
-                    ReadCase{"bracketsInStrings", "[\"" + std::string(200, '[') + "\"]", true},
-                    ReadCase{"blanksAround", " \t\r\n{\"a\":1} \t\r\n", true},
-                    ReadCase{"byteOrderMark", "\xEF\xBB\xBF{}", false},
-                    ReadCase{"trailingText", "{} x", false},
-                    ReadCase{"twoValues", "[] []", false},
-                    ReadCase{"formFeedIsNoBlank", "\f{}", false},
-                    ReadCase{"invalidUtf8", "[\"\xC3\x28\"]", false},
-                    ReadCase{"truncatedUtf8", "[\"\xE2\x82\"]", false},
-                    ReadCase{"empty", "", false},
-                    ReadCase{"scalar", "\"x\"", true}),
+    testing::Values(
+        ReadCase{"nesting127", nested(127), true}, ReadCase{"nesting128", nested(128), false},
+        ReadCase{"objects128", std::string(127, '[') + "{\"a\":1}" + std::string(127, ']'), false},
+        ReadCase{"bracketsInStrings", "[\"" + std::string(200, '[') + "\"]", true},
+        ReadCase{"blanksAround", " \t\r\n{\"a\":1} \t\r\n", true},
+        ReadCase{"byteOrderMark", "\xEF\xBB\xBF{}", false}, ReadCase{"trailingText", "{} x", false},
+        ReadCase{"twoValues", "[] []", false}, ReadCase{"formFeedIsNoBlank", "\f{}", false},
+        ReadCase{"invalidUtf8", "[\"\xC3\x28\"]", false},
+        ReadCase{"truncatedUtf8", "[\"\xE2\x82\"]", false}, ReadCase{"empty", "", false},
+        ReadCase{"scalar", "\"x\"", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonRead, LaterDuplicateMemberSurvives) {
@@ -43,7 +42,8 @@ TEST(JsonRead, LaterDuplicateMemberSurvives) {
 }
 
 TEST(JsonWrite, OrdersMembersByNameBytes) {
-    auto value = parse(R"({"text":"t","id":"1","children":[{"z":1,"Z":2,"é":3,"a":4}],"checked":false})");
+    auto value =
+        parse(R"({"text":"t","id":"1","children":[{"z":1,"Z":2,"é":3,"a":4}],"checked":false})");
     ASSERT_TRUE(value);
     EXPECT_EQ(write(*value),
               "{\"checked\":false,\"children\":[{\"Z\":2,\"a\":4,\"z\":1,\"\xC3\xA9\":3}],"
