@@ -29,8 +29,8 @@ struct WindowConfig {
 };
 
 struct PageFile {
-    std::string_view path;         // begins with "/"
-    std::string_view content_type; // by the file's kind
+    std::string_view path;                    // begins with "/"
+    std::string_view content_type;            // by the file's kind
     std::span<const std::uint8_t> compressed; // Brotli
 };
 

@@ -1,0 +1,180 @@
+#include "shell/definition.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+namespace nesk::shell {
+namespace {
+
+class DefinitionTest : public ::testing::Test {
+  protected:
+    AppDefinition definition = build_app_context(embedded_pages());
+};
+
+std::string read_web_file(std::string_view path) {
+    std::ifstream in(std::filesystem::path(NESK_WEB_DIR) / path.substr(1), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct PageCase {
+    std::string_view path;
+    std::string_view content_type;
+};
+
+constexpr PageCase page_cases[] = {
+    {"/renderer/index.html", "text/html"},
+    {"/renderer/app.js", "text/javascript"},
+    {"/renderer/autocomplete.js", "text/javascript"},
+    {"/renderer/styles.css", "text/css"},
+    {"/adder/index.html", "text/html"},
+    {"/adder/adder.js", "text/javascript"},
+    {"/picker/index.html", "text/html"},
+    {"/picker/picker.js", "text/javascript"},
+    {"/dist/styles.css", "text/css"},
+    {"/dist/basecoat.js", "text/javascript"},
+};
+
+TEST_F(DefinitionTest, PageTableHoldsExactlyTheTenPages) {
+    std::vector<std::string_view> stored, expected;
+    for (const auto& file : definition.pages.files())
+        stored.push_back(file.path);
+    for (const auto& page : page_cases)
+        expected.push_back(page.path);
+    std::ranges::sort(expected);
+    EXPECT_EQ(stored, expected); // sorted, as the lookup needs
+}
+
+TEST_F(DefinitionTest, EveryPageDecompressesToItsFileUnderWeb) {
+    for (const auto& page : page_cases) {
+        SCOPED_TRACE(page.path);
+        auto body = definition.pages.get(page.path);
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ(body->content_type, page.content_type);
+        const auto file = read_web_file(page.path);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(body->bytes, file);
+        // Stored compressed, not as the plain bytes.
+        auto stored = std::ranges::find(definition.pages.files(), page.path, &PageFile::path);
+        EXPECT_NE(std::string_view(reinterpret_cast<const char*>(stored->compressed.data()),
+                                   stored->compressed.size()),
+                  file);
+    }
+}
+
+TEST_F(DefinitionTest, PathsThePageTableDoesNotHoldGiveNone) {
+    for (std::string_view path :
+         {"", "/", "/renderer/", "/renderer", "/nope.html", "renderer/index.html",
+          "/renderer/index.html/", "/renderer/index.htm", "/RENDERER/index.html",
+          "/renderer/index.html?x=1", "/renderer/../renderer/index.html",
+          "//renderer/index.html"}) {
+        EXPECT_FALSE(definition.pages.get(path).has_value()) << '"' << path << '"';
+    }
+}
+
+TEST(PageTableTest, DamagedStoredBytesAreServedAsMissing) {
+    // "/a" holds the first half of a real page's stream, "/b" a real stream with a byte after it.
+    const auto real = embedded_pages().front().compressed;
+    std::vector<std::uint8_t> cut(real.begin(), real.begin() + real.size() / 2);
+    std::vector<std::uint8_t> trailing(real.begin(), real.end());
+    trailing.push_back(0);
+    const PageFile files[] = {{"/a", "text/html", cut}, {"/b", "text/html", trailing}};
+    PageTable table(files);
+    EXPECT_FALSE(table.get("/a").has_value());
+    EXPECT_FALSE(table.get("/b").has_value());
+}
+
+TEST_F(DefinitionTest, AllowsGrantedCommandsOnlyToTheThreeWindows) {
+    for (std::string_view label : {"main", "picker", "adder"}) {
+        SCOPED_TRACE(label);
+        for (std::string_view command :
+             {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+              "plugin:event|emit_to", "plugin:window|is_visible"})
+            EXPECT_TRUE(definition.allows(command, label)) << command;
+        // Nothing that changes a window, and nothing of the shortcut service.
+        for (std::string_view command :
+             {"plugin:window|hide", "plugin:window|show", "plugin:window|close",
+              "plugin:window|set_size", "plugin:webview|close", "plugin:shortcut|register",
+              "plugin:event", "event|listen", "read_nesks", ""})
+            EXPECT_FALSE(definition.allows(command, label)) << command;
+    }
+    for (std::string_view label : {"other", "Main", "", "main "})
+        EXPECT_FALSE(definition.allows("plugin:event|listen", label)) << label;
+}
+
+TEST_F(DefinitionTest, AccessListGrantsEightyEightCommandsByGroup) {
+    std::map<std::string, int> by_group;
+    for (const auto& command : definition.allowed_commands) {
+        SCOPED_TRACE(command.name);
+        ASSERT_TRUE(command.name.starts_with("plugin:"));
+        auto bar = command.name.find('|');
+        ASSERT_NE(bar, std::string_view::npos);
+        ++by_group[std::string(command.name.substr(7, bar - 7))];
+        std::vector<std::string_view> windows(command.windows.begin(), command.windows.end());
+        EXPECT_EQ(windows, (std::vector<std::string_view>{"adder", "main", "picker"}));
+    }
+    EXPECT_EQ(definition.allowed_commands.size(), 88u);
+    const std::map<std::string, int> expected = {{"app", 7},   {"event", 4},   {"image", 5},
+                                                 {"menu", 22}, {"path", 8},    {"resources", 1},
+                                                 {"tray", 11}, {"webview", 4}, {"window", 26}};
+    EXPECT_EQ(by_group, expected);
+}
+
+TEST_F(DefinitionTest, DefaultWindowIconIsABlueCheckOnATransparentGround) {
+    ASSERT_TRUE(definition.default_window_icon.has_value());
+    const Icon& icon = *definition.default_window_icon;
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    ASSERT_EQ(icon.rgba.size(), 4096u);
+    auto alpha = [&](int x, int y) {
+        return icon.rgba[static_cast<std::size_t>(y * 32 + x) * 4 + 3];
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}})
+        EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
+    int opaque_blue = 0, soft = 0;
+    for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+        const auto* p = &icon.rgba[i];
+        if (p[3] == 255 && p[0] == 53 && p[1] == 174 && p[2] == 255) ++opaque_blue;
+        if (p[3] > 0 && p[3] < 255) ++soft;
+    }
+    EXPECT_GT(opaque_blue, 20);
+    EXPECT_GT(soft, 10); // anti-aliased edges
+}
+
+TEST_F(DefinitionTest, IdentityAndWindowTable) {
+    EXPECT_EQ(definition.product_name, "Nesk");
+    EXPECT_EQ(definition.version, "1.0.0");
+    EXPECT_EQ(definition.identifier, "com.nesk.desktop");
+    EXPECT_EQ(definition.package_name, "nesk-desktop");
+
+    const WindowConfig expected[] = {
+        {"main", "renderer/index.html", "Nesk", 900, 700, 600, 400, true, true, false, false, true},
+        {"picker", "picker/index.html", "Quick Pick", 420, 320, std::nullopt, std::nullopt, false,
+         false, true, true, false},
+        {"adder", "adder/index.html", "Quick Add", 420, 400, std::nullopt, std::nullopt, false,
+         false, true, true, false},
+    };
+    auto fields = [](const WindowConfig& w) {
+        return std::tie(w.label, w.url, w.title, w.width, w.height, w.min_width, w.min_height,
+                        w.visible, w.decorations, w.always_on_top, w.skip_taskbar, w.resizable);
+    };
+    ASSERT_EQ(definition.windows.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& w = definition.windows[i];
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(fields(w), fields(expected[i]));
+        // Every window's page is in the table under "/" + url.
+        EXPECT_TRUE(definition.pages.get("/" + std::string(w.url)).has_value());
+    }
+}
+
+} // namespace
+} // namespace nesk::shell

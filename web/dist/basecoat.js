@@ -1,0 +1,1 @@
+/* Component kit script: placeholder. */

@@ -1,0 +1,20 @@
+'use strict';
+// Placeholder quick-pick page. It leaves a trace of itself in the day map: day "picker-loaded"
+// holds the settings it read at load, day "picker-shown" one item for each showing so far.
+
+const { invoke, listen } = window.nesk;
+
+const item = (id, text) => ({ id, text, checked: false, children: [] });
+const writeDay = (day, items) => invoke('write_nesks', { data: { [day]: items } });
+const report = (error) => console.error('picker placeholder:', error);
+
+let shown = 0;
+let queue = invoke('read_settings', {})
+  .then((settings) => writeDay('picker-loaded', [item('loaded', JSON.stringify(settings))]))
+  .catch(report);
+
+listen('picker-shown', () => {
+  shown += 1;
+  const items = Array.from({ length: shown }, (_, i) => item(`picker-shown-${i + 1}`, ''));
+  queue = queue.then(() => writeDay('picker-shown', items)).catch(report);
+});

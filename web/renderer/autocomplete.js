@@ -1,0 +1,2 @@
+'use strict';
+// Path completion: placeholder, loaded by the main and quick-add pages.
