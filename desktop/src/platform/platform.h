@@ -17,11 +17,17 @@ std::optional<std::filesystem::path> user_data_dir();
 struct DirEntry {
     std::string name; // UTF-8; bytes that are not UTF-8 become U+FFFD
     bool is_dir;      // a real folder only: links are never followed
+
+    bool operator==(const DirEntry&) const = default;
 };
 
 // The entries as the directory stream gives them, "." and ".." skipped. A folder that cannot be
 // opened gives none; an error while reading ends the listing with what was read.
 std::vector<DirEntry> list_directory(const std::string& path);
+
+// Folders first, then by the full lower case of the name compared byte by byte (a name before
+// every longer name that begins with it); entries that tie keep their order.
+std::vector<DirEntry> sorted_dir_entries(std::vector<DirEntry> entries);
 
 // Full Unicode lower-case mapping of UTF-8 text (final sigma included).
 std::string to_lower_full(std::string_view utf8);

@@ -1,0 +1,50 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+namespace nesk::platform {
+namespace {
+
+std::string repeated(std::string_view text, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+struct LowerCase {
+    const char* name;
+    std::string text;
+    std::string lowered;
+};
+
+class ToLowerFull : public testing::TestWithParam<LowerCase> {};
+
+TEST_P(ToLowerFull, MapsToFullLowerCase) {
+    EXPECT_EQ(to_lower_full(GetParam().text), GetParam().lowered);
+}
+
+const LowerCase lower_cases[] = {
+    {"ascii", "ABC.txt", "abc.txt"},
+    {"empty", "", ""},
+    {"latin", "ÀÉÎõ", "àéîõ"},
+    {"finalSigma", "ΟΔΟΣ", "οδος"},
+    {"sigmaBeforeBlank", "ΟΔΟΣ ΑΒ", "οδος αβ"},
+    // "." may sit inside a word, so a cased letter after it keeps σ.
+    {"sigmaBeforeDotAndLetter", "ΑΣ.txt", "ασ.txt"},
+    {"sigmaBeforeDotAtEnd", "ΑΣ.", "ας."},
+    {"nonFinalSigma", "ΣΑ", "σα"},
+    {"loneSigma", "Σ", "σ"},
+    {"dottedCapitalI", "İ", "i\u0307"},
+    {"capitalSharpS", "ẞ", "ß"},
+    {"sharpSUnchanged", "straße", "straße"},
+    {"titlecaseDigraph", "ǅ", "ǆ"},
+    // Each character grows from two bytes to three: the output is half again as long.
+    {"growingText", repeated("Ⱥ", 1000), repeated("ⱥ", 1000)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mapping, ToLowerFull, testing::ValuesIn(lower_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace nesk::platform
