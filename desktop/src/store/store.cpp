@@ -1,1 +1,406 @@
-// placeholder until this unit lands
+#include "store/store.h"
+
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "shell/app.h"
+#include "shell/state.h"
+
+namespace nesk::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int open_flags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(open_flags == 0x8046);
+
+constexpr int busy_timeout_ms = 5000;
+
+constexpr std::string_view pragma_batch =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8000;";
+static_assert(pragma_batch.size() == 76);
+
+// SQLite keeps each definition with these line breaks and blanks in the file, so the text is
+// part of the stored format and must not be reflowed.
+constexpr std::string_view schema_batch = R"(
+        CREATE TABLE IF NOT EXISTS nesks (
+            date  TEXT PRIMARY KEY,
+            items TEXT NOT NULL DEFAULT '[]'
+        );
+        CREATE TABLE IF NOT EXISTS notes (
+            id      TEXT PRIMARY KEY,
+            name    TEXT NOT NULL DEFAULT '',
+            content TEXT NOT NULL DEFAULT '',
+            updated TEXT NOT NULL DEFAULT ''
+        );
+        CREATE TABLE IF NOT EXISTS settings (
+            id   INTEGER PRIMARY KEY CHECK (id = 1),
+            data TEXT NOT NULL DEFAULT '{}'
+        );
+    )";
+static_assert(schema_batch.size() == 523);
+
+// Where a text stops being UTF-8. `length` is how many bytes make the invalid sequence, or
+// none when the text ends inside a sequence that was valid so far.
+struct Utf8Error {
+    std::size_t valid_up_to = 0;
+    std::optional<std::size_t> length;
+
+    std::string text() const {
+        if (!length)
+            return "incomplete utf-8 byte sequence from index " + std::to_string(valid_up_to);
+        return "invalid utf-8 sequence of " + std::to_string(*length) + " bytes from index " +
+               std::to_string(valid_up_to);
+    }
+};
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Bytes a sequence with this lead byte holds; 0 for a byte that cannot lead one.
+std::size_t sequence_width(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// The second byte is narrowed for some leads, which rules out overlong forms, surrogates and
+// code points above U+10FFFF.
+bool second_byte_fits(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return is_continuation(second);
+    }
+}
+
+// Checks the sequence that starts at `start`; on success gives its width.
+std::expected<std::size_t, Utf8Error> check_sequence(std::string_view text, std::size_t start) {
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t width = sequence_width(lead);
+    if (width == 0) return std::unexpected(Utf8Error{start, 1});
+    for (std::size_t offset = 1; offset < width; ++offset) {
+        if (start + offset >= text.size()) return std::unexpected(Utf8Error{start, std::nullopt});
+        const auto byte = static_cast<unsigned char>(text[start + offset]);
+        const bool fits = offset == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
+        if (!fits) return std::unexpected(Utf8Error{start, offset});
+    }
+    return width;
+}
+
+std::optional<Utf8Error> find_utf8_error(std::string_view text) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto width = check_sequence(text, index);
+        if (!width) return width.error();
+        index += *width;
+    }
+    return std::nullopt;
+}
+
+std::string_view column_type_name(int type) {
+    switch (type) {
+    case SQLITE_NULL:
+        return "Null";
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    default:
+        return "Blob";
+    }
+}
+
+std::string prepare_error_text(sqlite3* db, int code, std::string_view sql) {
+    const int offset = sqlite3_error_offset(db);
+    if ((code & 0xFF) != SQLITE_ERROR || offset < 0) return error_text(db);
+    return error_text(db) + " in " + std::string(sql) + " at offset " + std::to_string(offset);
+}
+
+// The first statement of `sql` and the text behind it. The statement is null when the text
+// holds none (only blanks or comments).
+struct Prepared {
+    Statement statement;
+    std::string_view tail;
+};
+
+std::expected<Prepared, std::string> prepare_first(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int code =
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &raw, &tail);
+    Statement statement(raw);
+    if (code != SQLITE_OK) return std::unexpected(prepare_error_text(db, code, sql));
+    const auto used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+    return Prepared{std::move(statement), sql.substr(used)};
+}
+
+// A row counts as done: callers that step through this never read one.
+Status step(sqlite3* db, sqlite3_stmt* statement) {
+    const int code = sqlite3_step(statement);
+    if (code == SQLITE_ROW || code == SQLITE_DONE) return {};
+    return std::unexpected(error_text(db));
+}
+
+Status reset(sqlite3* db, sqlite3_stmt* statement) {
+    if (sqlite3_reset(statement) == SQLITE_OK) return {};
+    return std::unexpected(error_text(db));
+}
+
+Status run_batch(sqlite3* db, std::string_view sql) {
+    while (true) {
+        auto prepared = prepare_first(db, sql);
+        if (!prepared) return std::unexpected(prepared.error());
+        if (!prepared->statement) return {};
+        if (auto stepped = step(db, prepared->statement.get()); !stepped) return stepped;
+        sql = prepared->tail;
+    }
+}
+
+// Binds the texts to ?1, ?2, ... and steps once; the statement is reset afterwards so that it
+// can serve the next row.
+Status bind_and_step(sqlite3* db, sqlite3_stmt* statement,
+                     std::initializer_list<std::string_view> texts) {
+    int index = 1;
+    for (std::string_view text : texts)
+        if (auto bound = bind_text(db, statement, index++, text); !bound) return bound;
+    if (auto stepped = step(db, statement); !stepped) return stepped;
+    return reset(db, statement);
+}
+
+Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> texts) {
+    auto statement = prepare(db, sql);
+    if (!statement) return std::unexpected(statement.error());
+    return bind_and_step(db, statement->get(), texts);
+}
+
+// Runs `work` as one transaction, undone when any of it (or the commit) fails.
+template <class Work> Status in_transaction(sqlite3* db, Work&& work) {
+    if (auto begun = execute(db, "BEGIN", {}); !begun) return begun;
+    Status done = work();
+    if (done) done = execute(db, "COMMIT", {});
+    // The first failure is the one to report; a failing rollback adds nothing to it.
+    if (!done) (void)execute(db, "ROLLBACK", {});
+    return done;
+}
+
+std::string_view member_text(const json::Value& element, const char* name) {
+    if (!element.is_object()) return {};
+    auto found = element.find(name);
+    if (found == element.end() || !found->is_string()) return {};
+    return found->get_ref<const std::string&>();
+}
+
+Status insert_notes(sqlite3* db, const json::Value& notes) {
+    if (auto removed = execute(db, "DELETE FROM notes", {}); !removed) return removed;
+    auto insert =
+        prepare(db, "INSERT INTO notes (id, name, content, updated) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) return std::unexpected(insert.error());
+    for (const json::Value& note : notes) {
+        auto inserted = bind_and_step(db, insert->get(),
+                                      {member_text(note, "id"), member_text(note, "name"),
+                                       member_text(note, "content"), member_text(note, "updated")});
+        if (!inserted) return inserted;
+    }
+    return {};
+}
+
+std::optional<std::string> utf8_path_text(const fs::path& path) {
+    std::string text = path.native();
+    if (find_utf8_error(text)) return std::nullopt;
+    return text;
+}
+
+std::expected<Database, StartupError> open_database(const fs::path& file) {
+    const std::string message = "failed to open database";
+    auto path = utf8_path_text(file);
+    if (!path) return std::unexpected(StartupError{message, "the path is not valid UTF-8"});
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open_v2(path->c_str(), &raw, open_flags, nullptr);
+    // SQLite hands out a connection even when the open fails; it carries the message.
+    Database db(raw);
+    if (code != SQLITE_OK)
+        return std::unexpected(
+            StartupError{message, db ? error_text(db.get()) : std::string(sqlite3_errstr(code))});
+    sqlite3_extended_result_codes(db.get(), 1);
+    if (sqlite3_busy_timeout(db.get(), busy_timeout_ms) != SQLITE_OK)
+        return std::unexpected(StartupError{message, error_text(db.get())});
+    return db;
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    std::array<char, 65536> buffer;
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || find_utf8_error(text)) return std::nullopt;
+    return text;
+}
+
+using Saver = Status (*)(sqlite3*, const json::Value&);
+
+struct LegacyFile {
+    const char* name;
+    Saver save;
+};
+
+constexpr std::array<LegacyFile, 3> legacy_files = {
+    LegacyFile{"nesks.json", save_nesks},
+    LegacyFile{"notes.json", save_notes},
+    LegacyFile{"settings.json", save_settings},
+};
+
+// The file takes its .bak name before it is read: once the rename has happened the import can
+// never run twice, and when it cannot happen the file is left alone rather than imported at
+// every start over what was saved since.
+void import_legacy_file(sqlite3* db, const fs::path& data_dir, const LegacyFile& legacy) {
+    const fs::path path = data_dir / legacy.name;
+    std::error_code error;
+    // Links are followed: a name whose target cannot be reached is left as it is.
+    if (const auto status = fs::status(path, error); error || !fs::exists(status)) return;
+    fs::path backup = path;
+    backup += ".bak";
+    fs::rename(path, backup, error);
+    if (error) return;
+    auto text = read_utf8_file(backup);
+    if (!text) return;
+    auto value = json::parse(*text);
+    if (!value) return;
+    (void)legacy.save(db, *value);
+}
+
+void import_legacy_files(sqlite3* db, const fs::path& data_dir) {
+    for (const LegacyFile& legacy : legacy_files)
+        import_legacy_file(db, data_dir, legacy);
+}
+
+} // namespace
+
+std::string error_text(sqlite3* db) {
+    return sqlite3_errmsg(db);
+}
+
+std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql) {
+    auto prepared = prepare_first(db, sql);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (!prepared->statement) return std::unexpected(std::string("not an SQL statement"));
+    return std::move(prepared->statement);
+}
+
+Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, std::string_view text) {
+    // A null pointer would bind SQL NULL, so an empty view still gets a real (empty) text.
+    const char* data = text.data() ? text.data() : "";
+    const int code =
+        sqlite3_bind_text64(statement, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (code == SQLITE_OK) return {};
+    return std::unexpected(error_text(db));
+}
+
+std::expected<std::string, std::string> column_text(sqlite3_stmt* statement, int index) {
+    const int type = sqlite3_column_type(statement, index);
+    if (type != SQLITE_TEXT) {
+        const char* name = sqlite3_column_name(statement, index);
+        return std::unexpected("Invalid column type " + std::string(column_type_name(type)) +
+                               " at index: " + std::to_string(index) +
+                               ", name: " + (name ? name : ""));
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
+    std::string text = bytes ? std::string(bytes, size) : std::string();
+    if (auto invalid = find_utf8_error(text))
+        return std::unexpected("Conversion error from type Text at index: " +
+                               std::to_string(index) + ", " + invalid->text());
+    return text;
+}
+
+std::expected<Database, StartupError> open_store(const fs::path& data_dir) {
+    std::error_code error;
+    fs::create_directories(data_dir, error);
+    if (error)
+        return std::unexpected(StartupError{"failed to create app data dir", error.message()});
+    auto db = open_database(data_dir / "app.db");
+    if (!db) return db;
+    if (auto configured = run_batch(db->get(), pragma_batch); !configured)
+        return std::unexpected(StartupError{"failed to configure database", configured.error()});
+    if (auto created = run_batch(db->get(), schema_batch); !created)
+        return std::unexpected(StartupError{"failed to create tables", created.error()});
+    import_legacy_files(db->get(), data_dir);
+    return db;
+}
+
+Database init_database(shell::App& app) {
+    auto data_dir = app.app_data_dir();
+    if (!data_dir) shell::fatal("failed to get app_data_dir: the system names no data folder");
+    auto db = open_store(*data_dir);
+    if (!db) shell::fatal(db.error().message + ": " + db.error().detail);
+    return std::move(*db);
+}
+
+Status save_nesks(sqlite3* db, const json::Value& days) {
+    if (!days.is_object()) return {};
+    auto insert = prepare(db, "INSERT OR REPLACE INTO nesks (date, items) VALUES (?1, ?2)");
+    if (!insert) return std::unexpected(insert.error());
+    for (const auto& [date, items] : days.items()) {
+        if (auto saved = bind_and_step(db, insert->get(), {date, json::write(items)}); !saved)
+            return saved;
+    }
+    return {};
+}
+
+Status save_notes(sqlite3* db, const json::Value& notes) {
+    if (!notes.is_array()) return {};
+    return in_transaction(db, [&] { return insert_notes(db, notes); });
+}
+
+Status save_settings(sqlite3* db, const json::Value& settings) {
+    return execute(db, "INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?1)",
+                   {json::write(settings)});
+}
+
+json::Value load_settings(sqlite3* db) {
+    auto select = prepare(db, "SELECT data FROM settings WHERE id = 1");
+    if (!select) return default_settings();
+    if (sqlite3_step(select->get()) != SQLITE_ROW) return default_settings();
+    auto text = column_text(select->get(), 0);
+    sqlite3_reset(select->get());
+    if (!text) return default_settings();
+    auto value = json::parse(*text);
+    if (!value) return default_settings();
+    return std::move(*value);
+}
+
+json::Value default_settings() {
+    return json::Value{
+        {"hotkeys",
+         {{"showMain", "CommandOrControl+Shift+N"},
+          {"showPicker", "CommandOrControl+Shift+Space"},
+          {"showAdder", "CommandOrControl+Shift+A"},
+          {"showNotes", "CommandOrControl+Shift+M"}}},
+        {"theme", "light"},
+        {"highlightColor", "#6366f1"},
+    };
+}
+
+} // namespace nesk::store
