@@ -1,0 +1,221 @@
+#include "shell/gtk_app.h"
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/platform.h"
+#include "shell/gtk_handles.h"
+#include "shell/gtk_loop.h"
+#include "shell/gtk_tray.h"
+#include "shell/gtk_window.h"
+
+namespace nesk::shell {
+namespace {
+
+void refuse_request(WebKitURISchemeRequest* request, const char* path) {
+    OwnedError error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// Answers a request of the private origin with the page file stored under its exact path.
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& pages = *static_cast<const PageTable*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<PageBody> body;
+    guarded("page request", [&] {
+        if (uri && path && is_private_origin(uri)) body = pages.get(path);
+    });
+    if (!body) {
+        refuse_request(request, path ? path : "");
+        return;
+    }
+    OwnedBytes bytes(g_bytes_new(body->bytes.data(), body->bytes.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    std::string content_type(body->content_type);
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(body->bytes.size()),
+                                     content_type.c_str());
+}
+
+// One web context for all pages, keeping nothing on disk: the pages' data lives in the store.
+ObjectRef<WebKitWebContext> make_web_context(const PageTable& pages) {
+    auto context = adopt(webkit_web_context_new_ephemeral());
+    std::string scheme(private_scheme);
+    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_page_file,
+                                           const_cast<PageTable*>(&pages), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return context;
+}
+
+std::string display_error() {
+    const char* name = gdk_get_display_arg_name();
+    return std::string("cannot open display: ") + (name ? name : "");
+}
+
+} // namespace
+
+struct GtkApp::Impl {
+    Impl(GtkApp& app) : app(app) {}
+
+    void create_windows(const AppDefinition& definition);
+    void answer_call(GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    PageAnswer answer(GtkPageWindow& window, JSCValue* message);
+    void forget(GtkPageWindow& window);
+    [[noreturn]] void end_process();
+
+    GtkApp& app;
+    AccessCheck allows;
+    ObjectRef<WebKitWebContext> context;
+    std::vector<std::shared_ptr<GtkPageWindow>> windows; // in creation order
+    std::vector<std::unique_ptr<GtkTray>> trays;
+    std::atomic<int> exit_code = 0;
+};
+
+void GtkApp::Impl::create_windows(const AppDefinition& definition) {
+    WebKitWebView* first = nullptr;
+    for (const auto& config : definition.windows) {
+        GtkPageWindow::Wiring wiring{
+            context.get(), first,
+            [this](GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+                answer_call(window, message, reply);
+            },
+            [this](GtkPageWindow& window) { forget(window); }};
+        auto window = std::make_shared<GtkPageWindow>(config, std::move(wiring));
+        if (!first) first = window->web_view();
+        windows.push_back(window);
+        window->open(config);
+    }
+}
+
+void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,
+                               WebKitScriptMessageReply* reply) {
+    PageAnswer answered;
+    try {
+        answered = answer(window, message);
+    } catch (const std::exception& error) {
+        answered = std::unexpected(std::string(error.what()));
+    }
+    if (answered) {
+        auto value =
+            adopt(jsc_value_new_from_json(jsc_value_get_context(message), answered->c_str()));
+        if (value) {
+            webkit_script_message_reply_return_value(reply, value.get());
+            return;
+        }
+        answered = std::unexpected(std::string("the answer is not JSON"));
+    }
+    webkit_script_message_reply_return_error_message(reply, answered.error().c_str());
+}
+
+PageAnswer GtkApp::Impl::answer(GtkPageWindow& window, JSCValue* message) {
+    // Only the application's own documents may call; navigation elsewhere is refused too.
+    if (!is_private_origin(window.document_uri()))
+        return std::unexpected(std::string("calls are answered only for the application's pages"));
+    OwnedText text(jsc_value_to_json(message, 0));
+    if (!text) return std::unexpected(std::string("invalid page call"));
+    auto call = decode_page_call(text.get());
+    if (!call) return std::unexpected(call.error());
+    return answer_page_call(
+        *call, {window.label(), window.subscriptions(), allows, app.builder_.invoke, app});
+}
+
+void GtkApp::Impl::forget(GtkPageWindow& window) {
+    // The window tells this from inside its own destroy signal: drop it once that is over.
+    run_soon([this, closed = window.weak_from_this()] {
+        auto gone = closed.lock();
+        std::erase_if(windows, [&](const auto& entry) { return entry == gone; });
+    });
+}
+
+void GtkApp::Impl::end_process() {
+    trays.clear();
+    for (const auto& window : windows)
+        window->destroy();
+    windows.clear();
+    app.builder_.states.reset();
+    std::fflush(nullptr);
+    _exit(exit_code);
+}
+
+GtkApp::GtkApp(AppBuilder builder, AppDefinition definition)
+    : builder_(std::move(builder)), definition_(std::move(definition)),
+      impl_(std::make_unique<Impl>(*this)) {
+    impl_->allows = [this](std::string_view command, std::string_view label) {
+        return definition_.allows(command, label);
+    };
+}
+
+GtkApp::~GtkApp() = default;
+
+std::expected<void, std::string> GtkApp::run() {
+    // The window class under which the desktop groups the windows: the program's own name.
+    g_set_prgname("nesk");
+    std::string product(definition_.product_name);
+    g_set_application_name(product.c_str());
+    // The command line is not ours to read, and not the toolkit's either.
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(display_error());
+    mark_loop_thread();
+    impl_->context = make_web_context(definition_.pages);
+    if (definition_.default_window_icon)
+        if (auto pixbuf = pixbuf_from_icon(*definition_.default_window_icon))
+            gtk_window_set_default_icon(pixbuf.get());
+    run_soon([this] { start(); });
+    gtk_main();
+    impl_->end_process();
+}
+
+void GtkApp::start() {
+    impl_->create_windows(definition_);
+    for (auto& plugin : builder_.plugins)
+        if (plugin.attach) plugin.attach(*this);
+    std::expected<void, std::string> setup;
+    try {
+        if (builder_.setup) setup = builder_.setup(*this);
+    } catch (const std::exception& error) {
+        setup = std::unexpected(std::string(error.what()));
+    }
+    if (!setup) fatal("Failed to setup app: error encountered during setup hook: " + setup.error());
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+    for (const auto& window : impl_->windows)
+        if (window->label() == label && !window->closed()) return window;
+    return nullptr;
+}
+
+void GtkApp::emit(std::string_view event) {
+    run_on_loop([this, event = std::string(event)] {
+        std::string script = event_delivery_script(event);
+        for (const auto& window : impl_->windows)
+            if (!window->closed() && window->subscriptions().any_for(event))
+                window->run_script(script);
+    });
+}
+
+std::optional<std::filesystem::path> GtkApp::app_data_dir() {
+    auto base = platform::user_data_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(definition_.identifier);
+}
+
+void GtkApp::exit(int code) {
+    impl_->exit_code = code;
+    run_on_loop([] {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+std::expected<void, std::string> GtkApp::create_tray(TrayIconSpec spec) {
+    run_on_loop([this, spec = std::move(spec)]() mutable {
+        impl_->trays.push_back(std::make_unique<GtkTray>(std::move(spec), *this));
+    });
+    return {};
+}
+
+} // namespace nesk::shell

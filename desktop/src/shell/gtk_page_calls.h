@@ -1,0 +1,84 @@
+// What travels between the pages and the native side, without the toolkit: the private origin,
+// the decoding of a page's call, the answer to it (shell commands, subscriptions, the
+// dispatcher) and the script that hands an event to a page.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "shell/app.h"
+#include "json/json.h"
+
+namespace nesk::shell {
+
+inline constexpr std::string_view private_scheme = "nesk";
+
+// "nesk://localhost/" followed by the page path (which has no leading "/").
+std::string private_uri(std::string_view page_path);
+
+// Whether the URI names a document of the private origin, exactly nesk://localhost/...
+bool is_private_origin(std::string_view uri);
+
+struct PageCall {
+    std::string name;
+    app::Payload payload;
+};
+
+// A page's message {cmd, payload} or {cmd, bytes: base64} as JSON text. A call without a payload
+// carries an empty object.
+std::expected<PageCall, std::string> decode_page_call(std::string_view message_json);
+
+// Strict Base64 (RFC 4648, with padding); anything else fails.
+std::expected<std::string, std::string> decode_base64(std::string_view text);
+
+// The events one page has subscribed to, by the handler ids its own table gave them.
+class Subscriptions {
+  public:
+    void add(std::string event, std::int64_t handler);
+    void remove(std::string_view event, std::int64_t handler);
+    bool any_for(std::string_view event) const;
+    // A new document starts with an empty table of handlers.
+    void clear() { entries_.clear(); }
+
+  private:
+    struct Entry {
+        std::string event;
+        std::int64_t handler;
+    };
+    std::vector<Entry> entries_;
+};
+
+using CommandHandler =
+    std::function<std::optional<app::Answer>(std::string_view, const app::Payload&, App&)>;
+// Whether the access list grants the shell command to the window with this label.
+using AccessCheck = std::function<bool(std::string_view command, std::string_view label)>;
+
+// Resolves the page's promise with JSON text, or rejects it with a plain text.
+using PageAnswer = std::expected<std::string, std::string>;
+
+struct PageCallContext {
+    std::string_view window_label;
+    Subscriptions& subscriptions;
+    const AccessCheck& allows;
+    const CommandHandler& dispatch;
+    App& app;
+};
+
+// Shell commands ("plugin:...") are checked against the access list and answered here (the event
+// group's subscriptions; every other granted one is not found); other names go to the
+// dispatcher, and a name it does not know is not found.
+PageAnswer answer_page_call(const PageCall& call, PageCallContext context);
+
+// The text a page's promise rejects with, from the JSON text of the dispatcher's error value.
+std::string rejection_text(std::string_view error_body);
+
+// Script run in a page to hand the event, with a null payload, to that page's handlers of it.
+std::string event_delivery_script(std::string_view event);
+
+} // namespace nesk::shell

@@ -1,0 +1,102 @@
+#include "shell/gtk_page_scripts.h"
+
+namespace nesk::shell {
+
+// `nesk.invoke(name, args)` answers a promise of the command's JSON result, or rejects with the
+// error text. Bytes (an ArrayBuffer or a typed array) travel as Base64. `nesk.listen(event,
+// handler)` keeps the handler in this document's table and subscribes it on the native side;
+// `deliver` is how the native side hands an event to the handlers of that event.
+const std::string_view page_api_script = R"js((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, 'nesk')) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers ? handlers.nesk : undefined;
+  const listeners = new Map();
+  let nextHandlerId = 1;
+
+  function bytesOf(args) {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  }
+
+  function toBase64(bytes) {
+    let binary = '';
+    for (let start = 0; start < bytes.length; start += 0x8000)
+      binary += String.fromCharCode.apply(null, bytes.subarray(start, start + 0x8000));
+    return btoa(binary);
+  }
+
+  function errorText(error) {
+    return error instanceof Error ? error.message : error;
+  }
+
+  function invoke(cmd, args) {
+    if (!channel) return Promise.reject('the native side cannot be reached');
+    const bytes = bytesOf(args);
+    const message = bytes ? { cmd, bytes: toBase64(bytes) }
+                          : { cmd, payload: args === undefined ? {} : args };
+    let answer;
+    try {
+      answer = channel.postMessage(message);
+    } catch (error) {
+      return Promise.reject(errorText(error));
+    }
+    return answer.catch((error) => { throw errorText(error); });
+  }
+
+  function unlisten(event, id) {
+    listeners.delete(id);
+    return invoke('plugin:event|unlisten', { event, eventId: id });
+  }
+
+  function listen(event, handler) {
+    const id = nextHandlerId++;
+    listeners.set(id, { event, handler });
+    return invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id }).then(
+      () => () => unlisten(event, id),
+      (error) => { listeners.delete(id); throw error; });
+  }
+
+  function deliver(event, payload) {
+    for (const [id, listener] of listeners) {
+      if (listener.event !== event) continue;
+      try {
+        listener.handler({ event, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const api = {};
+  const fixed = (value, enumerable) => ({ value, enumerable, writable: false, configurable: false });
+  Object.defineProperty(api, 'invoke', fixed(invoke, true));
+  Object.defineProperty(api, 'listen', fixed(listen, true));
+  Object.defineProperty(api, 'deliver', fixed(deliver, false));
+  // The shortcut group's script adds its group and then freezes the object.
+  Object.defineProperty(window, 'nesk', fixed(api, true));
+})();
+)js";
+
+// Every call of this group is refused by the access list; it is here so that the page API has
+// the same shape as the shortcut service offers it.
+const std::string_view shortcut_group_script = R"js((() => {
+  'use strict';
+  const api = window.nesk;
+  if (!api || Object.isFrozen(api)) return;
+  const call = (cmd, args) => api.invoke('plugin:global-shortcut|' + cmd, args);
+  const group = Object.freeze({
+    isRegistered: (shortcut) => call('is_registered', { shortcut }),
+    register: (shortcuts) => call('register', { shortcuts: [].concat(shortcuts) }),
+    registerAll: (shortcuts) => call('register_all', { shortcuts }),
+    unregister: (shortcuts) => call('unregister', { shortcuts: [].concat(shortcuts) }),
+    unregisterAll: () => call('unregister_all', {}),
+  });
+  Object.defineProperty(api, 'globalShortcut',
+                        { value: group, enumerable: true, writable: false, configurable: false });
+  Object.freeze(api);
+})();
+)js";
+
+} // namespace nesk::shell

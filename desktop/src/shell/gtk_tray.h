@@ -1,0 +1,47 @@
+// The tray icon: a status icon in the desktop's notification area with its context menu.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "shell/app.h"
+#include "shell/gtk_handles.h"
+
+namespace nesk::shell {
+
+// The icon's pixels as a pixbuf; none when the sizes do not match the bytes.
+ObjectRef<GdkPixbuf> pixbuf_from_icon(const Icon& icon);
+
+class GtkTray {
+  public:
+    GtkTray(TrayIconSpec spec, App& app);
+    ~GtkTray();
+    GtkTray(const GtkTray&) = delete;
+    GtkTray& operator=(const GtkTray&) = delete;
+
+  private:
+    struct MenuEntry {
+        GtkTray* tray;
+        std::string id;
+    };
+
+    static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+    static void on_popup_menu(GtkStatusIcon*, guint button, guint activate_time, gpointer self);
+    static void on_menu_item(GtkMenuItem*, gpointer entry);
+
+    void build_menu();
+    void report(const GdkEventButton& event);
+    bool opens_menu(const GdkEventButton& event) const;
+    void pop_up_menu(guint button, guint32 time);
+
+    TrayIconSpec spec_;
+    App& app_;
+    ObjectRef<GtkWidget> menu_;
+    std::vector<std::unique_ptr<MenuEntry>> entries_;
+    ObjectRef<GtkStatusIcon> icon_;
+};
+
+} // namespace nesk::shell

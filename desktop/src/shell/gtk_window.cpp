@@ -1,0 +1,276 @@
+#include "shell/gtk_window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <gdk/gdkx.h>
+
+#include "shell/gtk_loop.h"
+#include "shell/gtk_page_scripts.h"
+
+namespace nesk::shell {
+namespace {
+
+struct UnrefUserScript {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptRef = std::unique_ptr<WebKitUserScript, UnrefUserScript>;
+
+void add_document_start_script(WebKitUserContentManager* content, std::string_view source) {
+    std::string text(source);
+    UserScriptRef script(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+}
+
+WebKitNavigationAction* navigation_of(WebKitPolicyDecision* decision) {
+    return webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
+// Pages stay on the private origin: a navigation elsewhere, in any frame, is refused, and no
+// page opens a window of its own.
+gboolean keep_on_private_origin(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(navigation_of(decision));
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && is_private_origin(uri))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+int pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
+
+} // namespace
+
+GtkPageWindow::GtkPageWindow(const WindowConfig& config, Wiring wiring)
+    : label_(config.label), page_uri_(private_uri(config.url)), on_call_(std::move(wiring.on_call)),
+      on_closed_(std::move(wiring.on_closed)) {
+    build_window(config);
+    build_web_view(wiring);
+    connect_signals();
+    webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
+}
+
+GtkPageWindow::~GtkPageWindow() {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    destroy();
+}
+
+void GtkPageWindow::build_window(const WindowConfig& config) {
+    // GTK keeps toplevels in its own list; this reference is ours.
+    window_ = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    std::string title(config.title);
+    gtk_window_set_title(gtk_window(), title.c_str());
+    gtk_window_set_default_size(gtk_window(), pixels(config.width), pixels(config.height));
+    if (config.min_width || config.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = pixels(config.min_width.value_or(1));
+        geometry.min_height = pixels(config.min_height.value_or(1));
+        gtk_window_set_geometry_hints(gtk_window(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(gtk_window(), config.decorations);
+    gtk_window_set_keep_above(gtk_window(), config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gtk_window(), config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gtk_window(), config.skip_taskbar);
+    gtk_window_set_resizable(gtk_window(), config.resizable);
+}
+
+void GtkPageWindow::build_web_view(const Wiring& wiring) {
+    content_ = adopt(webkit_user_content_manager_new());
+    add_document_start_script(content_.get(), page_api_script);
+    add_document_start_script(content_.get(), shortcut_group_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_.get(), page_call_channel, nullptr);
+
+    gpointer view = wiring.related
+                        ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", wiring.related,
+                                       "user-content-manager", content_.get(), nullptr)
+                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wiring.context,
+                                       "user-content-manager", content_.get(), nullptr);
+    view_ = retain_floating(WEBKIT_WEB_VIEW(view));
+    gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+}
+
+void GtkPageWindow::connect_signals() {
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(keep_on_private_origin), nullptr);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     this);
+    std::string signal = std::string("script-message-with-reply-received::") + page_call_channel;
+    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_page_message), this);
+}
+
+void GtkPageWindow::open(const WindowConfig& config) {
+    // A hidden window still exists on the display, unmapped, under its title.
+    if (config.visible)
+        gtk_widget_show(window_.get());
+    else
+        gtk_widget_realize(window_.get());
+}
+
+std::string GtkPageWindow::document_uri() const {
+    const char* uri = closed_ ? nullptr : webkit_web_view_get_uri(view_.get());
+    return uri ? uri : "";
+}
+
+void GtkPageWindow::run_script(const std::string& script) {
+    if (closed_) return;
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkPageWindow::destroy() {
+    if (!closed_) gtk_widget_destroy(window_.get());
+}
+
+void GtkPageWindow::step(void (GtkPageWindow::*body)()) {
+    if (on_loop_thread()) {
+        if (!closed_) (this->*body)();
+        return;
+    }
+    run_soon([self = weak_from_this(), body] {
+        if (auto window = self.lock(); window && !window->closed_) (window.get()->*body)();
+    });
+}
+
+void GtkPageWindow::unminimize() {
+    step(&GtkPageWindow::do_unminimize);
+}
+void GtkPageWindow::show() {
+    step(&GtkPageWindow::do_show);
+}
+void GtkPageWindow::set_focus() {
+    step(&GtkPageWindow::do_set_focus);
+}
+void GtkPageWindow::center_on_monitor() {
+    step(&GtkPageWindow::do_center_on_monitor);
+}
+void GtkPageWindow::hide() {
+    step(&GtkPageWindow::do_hide);
+}
+
+void GtkPageWindow::on_event(WindowEventHandler handler) {
+    handlers_.push_back(std::move(handler));
+}
+
+void GtkPageWindow::do_unminimize() {
+    gtk_window_deiconify(gtk_window());
+}
+
+void GtkPageWindow::do_show() {
+    gtk_widget_show(window_.get());
+}
+
+void GtkPageWindow::do_set_focus() {
+    // The window manager gives the focus only to a request with a current timestamp.
+    GdkWindow* surface = gtk_widget_get_window(window_.get());
+    guint32 time = GDK_CURRENT_TIME;
+    if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+    gtk_window_present_with_time(gtk_window(), time);
+}
+
+void GtkPageWindow::do_center_on_monitor() {
+    GtkWidget* widget = window_.get();
+    gtk_widget_realize(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    // The outer frame is known once the window is mapped; before that it is the window itself.
+    int width = 0;
+    int height = 0;
+    if (surface && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(surface, &frame);
+        width = frame.width;
+        height = frame.height;
+    } else {
+        gtk_window_get_size(gtk_window(), &width, &height);
+    }
+    gtk_window_move(gtk_window(), area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+}
+
+void GtkPageWindow::do_hide() {
+    gtk_widget_hide(window_.get());
+}
+
+bool GtkPageWindow::deliver(WindowEvent::Kind kind) {
+    WindowEvent event{kind};
+    // A handler may add handlers; the ones present when the event came see it.
+    auto handlers = handlers_;
+    for (auto& handler : handlers)
+        guarded("window event handler", [&] { handler(event); });
+    return event.close_prevented;
+}
+
+gboolean GtkPageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<GtkPageWindow*>(self)->deliver(WindowEvent::Kind::close_requested);
+}
+
+gboolean GtkPageWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkPageWindow*>(self)->deliver(WindowEvent::Kind::focus_gained);
+    return FALSE;
+}
+
+gboolean GtkPageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkPageWindow*>(self)->deliver(WindowEvent::Kind::focus_lost);
+    return FALSE;
+}
+
+void GtkPageWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    if (window.closed_) return;
+    window.closed_ = true;
+    window.handlers_.clear();
+    window.subscriptions_.clear();
+    guarded("window close notice", [&] { window.on_closed_(window); });
+}
+
+void GtkPageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document has a new table of handlers: the old subscriptions died with the old one.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPageWindow*>(self)->subscriptions_.clear();
+}
+
+void GtkPageWindow::on_web_process_terminated(WebKitWebView* view,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    if (window.closed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::fprintf(stderr, "the page of window %s ended unexpectedly; loading it again\n",
+                 window.label_.c_str());
+    window.subscriptions_.clear();
+    webkit_web_view_load_uri(view, window.page_uri_.c_str());
+}
+
+gboolean GtkPageWindow::on_page_message(WebKitUserContentManager*, JSCValue* message,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    guarded("page call", [&] { window.on_call_(window, message, reply); });
+    return TRUE;
+}
+
+} // namespace nesk::shell

@@ -1,0 +1,99 @@
+// One native window of the definition with its web view showing a page of the private origin.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.h"
+#include "shell/definition.h"
+#include "shell/gtk_handles.h"
+#include "shell/gtk_page_calls.h"
+
+namespace nesk::shell {
+
+class GtkPageWindow final : public Window, public std::enable_shared_from_this<GtkPageWindow> {
+  public:
+    // Answers one call that this window's page made, through the reply.
+    using CallReceiver =
+        std::function<void(GtkPageWindow&, JSCValue* message, WebKitScriptMessageReply* reply)>;
+    // Told once the window is gone for good.
+    using CloseNotice = std::function<void(GtkPageWindow&)>;
+
+    struct Wiring {
+        WebKitWebContext* context;
+        // The first window's web view: the others share its web process.
+        WebKitWebView* related;
+        CallReceiver on_call;
+        CloseNotice on_closed;
+    };
+
+    // Creates the window hidden with its page loading; `open` shows it when the definition asks.
+    GtkPageWindow(const WindowConfig& config, Wiring wiring);
+    ~GtkPageWindow() override;
+    GtkPageWindow(const GtkPageWindow&) = delete;
+    GtkPageWindow& operator=(const GtkPageWindow&) = delete;
+
+    void open(const WindowConfig& config);
+    std::string_view label() const { return label_; }
+    bool closed() const { return closed_; }
+    WebKitWebView* web_view() const { return view_.get(); }
+    // The URI of the document the web view shows now; empty while it has none.
+    std::string document_uri() const;
+    Subscriptions& subscriptions() { return subscriptions_; }
+    // Runs the script in the page's main world without waiting for it.
+    void run_script(const std::string& script);
+    // Takes the window down at the end of the process.
+    void destroy();
+
+    void unminimize() override;
+    void show() override;
+    void set_focus() override;
+    void center_on_monitor() override;
+    void hide() override;
+    void on_event(WindowEventHandler handler) override;
+
+  private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+    void build_window(const WindowConfig& config);
+    void build_web_view(const Wiring& wiring);
+    void connect_signals();
+    // Hands the event to every handler; true when one of them refused a close.
+    bool deliver(WindowEvent::Kind kind);
+    // The window step on the event-loop thread; issued elsewhere, it is queued there.
+    void step(void (GtkPageWindow::*body)());
+    ::GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+
+    void do_unminimize();
+    void do_show();
+    void do_set_focus();
+    void do_center_on_monitor();
+    void do_hide();
+
+    std::string label_;
+    std::string page_uri_;
+    ObjectRef<GtkWidget> window_;
+    ObjectRef<WebKitUserContentManager> content_;
+    ObjectRef<WebKitWebView> view_;
+    CallReceiver on_call_;
+    CloseNotice on_closed_;
+    std::vector<WindowEventHandler> handlers_;
+    Subscriptions subscriptions_;
+    bool closed_ = false;
+};
+
+} // namespace nesk::shell
