@@ -99,13 +99,8 @@ Status check_item(shell::App& app, AppState& state, const std::string& date_str,
     std::string written = json::write(items);
     {
         std::lock_guard lock(state.mutex);
-        sqlite3* db = state.db.get();
-        auto statement = store::prepare(db, write_day_sql);
-        if (!statement) return std::unexpected(statement.error());
-        if (auto bound = store::bind_text(db, statement->get(), 1, date_str); !bound) return bound;
-        if (auto bound = store::bind_text(db, statement->get(), 2, written); !bound) return bound;
-        if (sqlite3_step(statement->get()) != SQLITE_DONE)
-            return std::unexpected(store::error_text(db));
+        if (auto saved = store::execute(state.db.get(), write_day_sql, {date_str, written}); !saved)
+            return saved;
     }
     if (app.get_window("main")) app.emit("refresh");
     return {};

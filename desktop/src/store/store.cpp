@@ -186,11 +186,15 @@ Status bind_and_step(sqlite3* db, sqlite3_stmt* statement,
     return reset(db, statement);
 }
 
+} // namespace
+
 Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> texts) {
     auto statement = prepare(db, sql);
     if (!statement) return std::unexpected(statement.error());
     return bind_and_step(db, statement->get(), texts);
 }
+
+namespace {
 
 // Runs `work` as one transaction, undone when any of it (or the commit) fails.
 template <class Work> Status in_transaction(sqlite3* db, Work&& work) {

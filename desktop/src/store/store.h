@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ std::string error_text(sqlite3* db);
 
 // Prepares one statement; a positioned error gets " in <sql> at offset N".
 std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql);
+
+// Prepares the statement, binds the texts to ?1, ?2, ... and steps it once.
+Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> texts);
 
 // Binds a text parameter (1-based).
 Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, std::string_view text);
