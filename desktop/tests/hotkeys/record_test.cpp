@@ -106,14 +106,14 @@ struct NormaliseCase {
 };
 
 void PrintTo(const NormaliseCase& c, std::ostream* os) {
-    *os << c.stored;
+    *os << "\"" << c.stored << "\"";
 }
 
 class AcceleratorNormalisation : public testing::TestWithParam<NormaliseCase> {};
 
 TEST_P(AcceleratorNormalisation, RewritesTheThreeWordsAndIsIdempotent) {
     auto normalised = normalize_accelerator(GetParam().stored);
-    EXPECT_EQ(normalised, GetParam().normalised);
+    EXPECT_EQ(normalised, GetParam().normalised) << GetParam().stored;
     EXPECT_EQ(normalize_accelerator(normalised), normalised);
 }
 

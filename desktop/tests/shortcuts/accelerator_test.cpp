@@ -19,8 +19,10 @@ struct GoodCase {
     std::string key;
 };
 
+// CMake's test discovery reads a backslash in a test name as an escape.
 void PrintTo(const GoodCase& c, std::ostream* os) {
-    *os << c.text;
+    for (char ch : c.text)
+        *os << (ch == '\\' ? std::string("Backslash") : std::string(1, ch));
 }
 
 class AcceleratorParses : public testing::TestWithParam<GoodCase> {};
