@@ -1,0 +1,271 @@
+"""A display of its own for one end-to-end test: Xvfb, openbox, trayer when asked, and the real
+program with a data folder of its own. Every process started here is ended by its own pid.
+
+Nothing here measures speed: waiting is polling for a state, bounded only so that a broken
+program fails the test instead of hanging it."""
+
+import json
+import os
+import re
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]  # desktop/
+IDENTIFIER = json.loads((SOURCE_DIR / "nesk.json").read_text())["identifier"]
+
+# Generous: the program under test may start slowly on a loaded machine.
+PATIENCE = 30.0
+STOP_GRACE = 5.0
+
+
+class Failure(AssertionError):
+    pass
+
+
+def wait_for(what, probe, patience=PATIENCE):
+    """Polls probe() until it gives something true and returns that; fails naming `what`."""
+    deadline = time.monotonic() + patience
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up waiting for {what}")
+        time.sleep(0.1)
+
+
+def stop_process(process):
+    """Terminates the process, then kills it if it has not ended after a bounded wait."""
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(STOP_GRACE)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Session:
+    """One test's display and program. Use as a context manager."""
+
+    def __init__(self, program, tray=False, prepare=None):
+        self.program = program
+        self.tray = tray
+        self.prepare = prepare  # called with the data folder before the program starts
+        self.processes = []
+        self.nesk = None
+
+    # --- life cycle -------------------------------------------------------------------------
+
+    def __enter__(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="nesk-e2e-")
+        self.root = Path(self.scratch.name)
+        try:
+            self.env = self._environment()
+            self._start_display()
+            self._start_window_manager()
+            if self.tray:
+                self._start_tray_host()
+            self.data_dir.mkdir(parents=True)
+            if self.prepare:
+                self.prepare(self.data_dir)
+            self.nesk = self._start(
+                [self.program, "--display", ":9999", "--ignored"],
+                stdout=open(self.root / "stdout", "wb"),
+                stderr=open(self.root / "stderr", "wb"),
+            )
+        except BaseException:
+            self._stop_all()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stop_all()
+        return False
+
+    def _environment(self):
+        env = dict(os.environ)
+        for name in ("data", "config", "cache", "runtime", "home"):
+            (self.root / name).mkdir(mode=0o700)
+        env.update(
+            XDG_DATA_HOME=str(self.root / "data"),
+            XDG_CONFIG_HOME=str(self.root / "config"),
+            XDG_CACHE_HOME=str(self.root / "cache"),
+            XDG_RUNTIME_DIR=str(self.root / "runtime"),
+            HOME=str(self.root / "home"),
+            NO_AT_BRIDGE="1",
+        )
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def _start(self, argv, **streams):
+        streams.setdefault("stdout", subprocess.DEVNULL)
+        streams.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **streams)
+        self.processes.append(process)
+        return process
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        try:
+            self._start(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,),
+            )
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not report a display")
+        self.env["DISPLAY"] = ":" + number
+
+    def _start_window_manager(self):
+        self._start(["openbox", "--sm-disable"])
+        wait_for("the window manager", lambda: self._run_ok(["wmctrl", "-m"]))
+
+    def _start_tray_host(self):
+        self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                     "--width", "64", "--heighttype", "pixel", "--height", "32"])
+        wait_for("the tray host", lambda: self._tray_panel())
+
+    def _stop_all(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+        self.processes.clear()
+        self.scratch.cleanup()
+
+    # --- the program ------------------------------------------------------------------------
+
+    @property
+    def data_dir(self):
+        return self.root / "data" / IDENTIFIER
+
+    @property
+    def database(self):
+        return self.data_dir / "app.db"
+
+    def running(self):
+        return self.nesk.poll() is None
+
+    def wait_for_exit(self, patience=PATIENCE):
+        try:
+            return self.nesk.wait(patience)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def stderr(self):
+        return (self.root / "stderr").read_text(errors="replace")
+
+    def query(self, sql, *args):
+        """Rows of a read-only query of app.db; none while it cannot be read yet."""
+        if not self.database.exists():
+            return []
+        try:
+            with sqlite3.connect(f"file:{self.database}?mode=ro", uri=True, timeout=5) as db:
+                return db.execute(sql, args).fetchall()
+        except sqlite3.OperationalError:
+            return []
+
+    def note(self, note_id):
+        rows = self.query("SELECT content FROM notes WHERE id = ?", note_id)
+        return rows[0][0] if rows else None
+
+    def day(self, date):
+        rows = self.query("SELECT items FROM nesks WHERE date = ?", date)
+        return json.loads(rows[0][0]) if rows else None
+
+    # --- the display ------------------------------------------------------------------------
+
+    def _run(self, argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)
+
+    def _run_ok(self, argv):
+        return self._run(argv).returncode == 0
+
+    def tool(self, *argv):
+        result = self._run(list(argv))
+        if result.returncode != 0:
+            raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows(self, title, visible=False):
+        """Ids of the program's windows with exactly this title (case matters), optionally
+        only the mapped ones."""
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else [])
+        argv += ["--pid", str(self.nesk.pid), "--name", "^" + re.escape(title) + "$"]
+        ids = self._run(argv).stdout.split()
+        return [w for w in ids if self._title(w) == title and self._is_top_level(w)]
+
+    def _title(self, window):
+        return self._run(["xdotool", "getwindowname", window]).stdout.rstrip("\n")
+
+    def _is_top_level(self, window):
+        # The client leader and the tray icon's plug carry the application's name too; the
+        # definition's windows are the large ones.
+        _, _, width, height = self.geometry(window)
+        return width >= 100 and height >= 100
+
+    def geometry(self, window):
+        out = self.tool("xdotool", "getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def active_title(self):
+        result = self._run(["xdotool", "getactivewindow", "getwindowname"])
+        return result.stdout.strip() if result.returncode == 0 else None
+
+    def key(self, combo):
+        self.tool("xdotool", "key", "--clearmodifiers", combo)
+
+    def click(self, x, y, button):
+        self.tool("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def _tray_panel(self):
+        for window in self._run(["xdotool", "search", "--class", "trayer"]).stdout.split():
+            x, y, width, height = self.geometry(window)
+            if width == 64 and height == 32:
+                return (x, y, width, height)
+        return None
+
+    def tray_icon_centre(self):
+        """The centre of the program's icon inside the tray host, once it is embedded."""
+        panel_x, panel_y, panel_w, panel_h = self._tray_panel()
+
+        def embedded():
+            tree = self.tool("xwininfo", "-root", "-tree")
+            for match in re.finditer(
+                r'\("nesk" "Nesk"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', tree
+            ):
+                width, height, x, y = map(int, match.groups())
+                inside = panel_x <= x < panel_x + panel_w and panel_y <= y < panel_y + panel_h
+                if inside and width > 1 and height > 1:
+                    return (x + width // 2, y + height // 2)
+            return None
+
+        return wait_for("the tray icon in the tray host", embedded)
+
+    def new_popup(self, known):
+        """A mapped window of the program that was not among `known`: the opened tray menu."""
+        def popup():
+            ids = self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
+                             "--class", "nesk"]).stdout.split()
+            for window in (w for w in ids if w not in known):
+                x, y, width, height = self.geometry(window)
+                # GTK maps helper windows off screen; the menu is the one on it.
+                if x >= 0 and y >= 0 and width > 1 and height > 1:
+                    return window
+            return None
+
+        return wait_for("the tray menu", popup)
+
+    def visible_program_windows(self):
+        return self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
+                          "--class", "nesk"]).stdout.split()

@@ -1,0 +1,237 @@
+"""End-to-end cases of the real program under its own Xvfb, openbox and (where needed) trayer.
+
+    test_shell.py PROGRAM CASE
+
+The placeholder pages leave traces in the store that these cases read: the main page writes a
+"boot" note holding the answer of read_settings, a "probes" note with what the shell answered
+to calls a real page never makes, and one note per event it receives; the small pages write
+the days "picker-loaded" / "adder-loaded" at load and "picker-shown" / "adder-shown" with one
+item per showing."""
+
+import json
+import os
+import subprocess
+import sys
+
+from harness import PATIENCE, Failure, Session, wait_for
+
+SCREEN = (1280, 1024)
+# Title, label, inner size, shown at start.
+WINDOWS = [("Nesk", "main", (900, 700), True), ("Quick Pick", "picker", (420, 320), False),
+           ("Quick Add", "adder", (420, 400), False)]
+DEFAULT_HOTKEYS = {
+    "showMain": "CommandOrControl+Shift+N",
+    "showPicker": "CommandOrControl+Shift+Space",
+    "showAdder": "CommandOrControl+Shift+A",
+    "showNotes": "CommandOrControl+Shift+M",
+}
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def pages_ready(session):
+    """Waits until all three pages have loaded and subscribed: each writes its trace only after
+    its listen calls went out, and the shell answers calls in order."""
+    wait_for("the main page's boot note", lambda: session.note("boot"))
+    for day in ("picker-loaded", "adder-loaded"):
+        wait_for(f"the day {day}", lambda: session.day(day))
+
+
+def press_until_visible(session, combo, title):
+    """The hotkeys are registered by a thread after set-up: press until the window shows."""
+    def shown():
+        session.key(combo)
+        try:
+            return wait_for(f"{title} after {combo}", lambda: session.windows(title, True), 1.0)
+        except Failure:
+            return None
+
+    return wait_for(f"{combo} to show {title}", shown)[0]
+
+
+def assert_centred(session, window, size):
+    x, y, width, height = session.geometry(window)
+    check((width, height) == size, f"size {(width, height)}, expected {size}")
+    expected = ((SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2)
+    check(abs(x - expected[0]) <= 1 and abs(y - expected[1]) <= 1,
+          f"position {(x, y)}, expected the centre {expected}")
+
+
+def main_visible(session):
+    return session.windows("Nesk", visible=True)
+
+
+def hide_main_by_close_request(session):
+    wait_for("the main window", lambda: main_visible(session))
+    session.tool("wmctrl", "-c", "Nesk")
+    wait_for("the main window to hide", lambda: not main_visible(session))
+    check(session.running(), "a close request on the main window ended the program")
+
+
+def open_tray_menu(session, icon):
+    known = session.visible_program_windows()
+    session.click(*icon, 3)
+    menu = session.new_popup(known)
+    return session.geometry(menu)
+
+
+def click_menu_item(session, menu, index, count=2):
+    x, y, width, height = menu
+    session.click(x + width // 2, y + height * (2 * index + 1) // (2 * count), 1)
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+
+def windows_at_start(program):
+    """Main shown, the small windows created hidden, each at its inner size; app.db created;
+    the command line (here one that would name another display) is ignored."""
+    with Session(program) as session:
+        wait_for("the main window", lambda: main_visible(session))
+        for title, label, size, shown in WINDOWS:
+            found = wait_for(f"window {label}", lambda: session.windows(title))
+            check(len(found) == 1, f"{len(found)} windows titled {title}")
+            check(bool(session.windows(title, visible=True)) == shown,
+                  f"{label} should be {'shown' if shown else 'hidden'} at start")
+            check(session.geometry(found[0])[2:] == size, f"{label} is not {size}")
+        wait_for("app.db", lambda: session.database.exists())
+        check(session.running(), "the program ended")
+
+
+def page_calls_answered(program):
+    """A page's invoke reaches the dispatcher and its answer comes back; the shell refuses what
+    the access list does not grant, does not serve paths outside the page table, and passes
+    bytes on as bytes."""
+    with Session(program) as session:
+        pages_ready(session)
+        settings = json.loads(session.note("boot"))
+        check(settings.get("theme") == "light" and settings.get("hotkeys") == DEFAULT_HOTKEYS,
+              f"read_settings answered {settings}")
+        for day in ("picker-loaded", "adder-loaded"):
+            loaded = json.loads(session.day(day)[0]["text"])
+            check(loaded == settings, f"{day} read {loaded}")
+
+        probes = json.loads(wait_for("the probes note", lambda: session.note("probes")))
+        expected = {
+            "missingFile": "failed: TypeError",
+            "unlinkedFile": "status 200",
+            "windowHide": {"error": "Command plugin:window|hide not allowed by ACL"},
+            "shortcutRegister": {
+                "error": "Command plugin:global-shortcut|register not allowed by ACL"},
+            "unknownCommand": {"error": "Command no_such_command not found"},
+            "frozen": True,
+        }
+        for key, value in expected.items():
+            check(probes.get(key) == value, f"probe {key}: {probes.get(key)!r}, expected {value!r}")
+        check("bytes payload" in probes["bytesPayload"].get("error", ""),
+              f"a bytes payload reached the dispatcher as {probes['bytesPayload']}")
+
+
+def events_reach_listeners(program):
+    """Hotkeys show the windows (the small ones centred and focused) and their events reach the
+    one page that listens; a small window hides when it loses the focus."""
+    with Session(program) as session:
+        pages_ready(session)
+
+        picker = press_until_visible(session, "ctrl+shift+space", "Quick Pick")
+        assert_centred(session, picker, (420, 320))
+        wait_for("the quick-pick window to take the focus",
+                 lambda: session.active_title() == "Quick Pick")
+        wait_for("picker-shown at the picker page", lambda: session.day("picker-shown"))
+
+        session.key("ctrl+shift+n")
+        wait_for("the main window to take the focus", lambda: session.active_title() == "Nesk")
+        wait_for("the picker to hide on focus loss",
+                 lambda: not session.windows("Quick Pick", visible=True))
+        wait_for("focus-add-input at the main page", lambda: session.note("focus-add-input-1"))
+
+        adder = press_until_visible(session, "ctrl+shift+a", "Quick Add")
+        assert_centred(session, adder, (420, 400))
+        wait_for("adder-shown at the adder page", lambda: session.day("adder-shown"))
+
+        session.key("ctrl+shift+m")
+        wait_for("focus-notes at the main page", lambda: session.note("focus-notes-1"))
+        # One press, one event, to the page that listens.
+        notes = {row[0] for row in session.query("SELECT id FROM notes")}
+        expected = {"boot", "probes", "focus-add-input-1", "focus-notes-1"}
+        check(notes == expected, f"the main page recorded {sorted(notes)}")
+
+
+def closed_small_window_is_gone(program):
+    """A close request on the quick-pick window is not refused: the window is gone for the rest
+    of the process, and its hotkey then finds nothing to show."""
+    with Session(program) as session:
+        pages_ready(session)
+        press_until_visible(session, "ctrl+shift+space", "Quick Pick")
+        session.tool("wmctrl", "-c", "Quick Pick")
+        wait_for("the quick-pick window to close", lambda: not session.windows("Quick Pick"))
+        session.key("ctrl+shift+space")
+        # The adder's hotkey shows its window, so the picker's one has been handled by then.
+        press_until_visible(session, "ctrl+shift+a", "Quick Add")
+        check(not session.windows("Quick Pick"), "the closed window came back")
+        check(session.running(), "closing the quick-pick window ended the program")
+
+
+def close_hides_main_and_tray_restores(program):
+    """A close request hides the main window and the process stays; the release of a left click
+    on the tray icon brings it back, and the left button never opens the menu."""
+    with Session(program, tray=True) as session:
+        hide_main_by_close_request(session)
+        icon = session.tray_icon_centre()
+        known = session.visible_program_windows()
+        session.click(*icon, 1)
+        wait_for("the main window to come back", lambda: main_visible(session))
+        wait_for("the main window to take the focus", lambda: session.active_title() == "Nesk")
+        opened = set(session.visible_program_windows()) - set(known) - set(main_visible(session))
+        check(not opened, "a left click opened a menu")
+
+
+def tray_menu_show_and_quit(program):
+    """The right button opens the tray menu: "Show" brings the hidden main window back, and
+    "Quit" ends the program with exit code 0."""
+    with Session(program, tray=True) as session:
+        hide_main_by_close_request(session)
+        icon = session.tray_icon_centre()
+        click_menu_item(session, open_tray_menu(session, icon), 0)
+        wait_for("Show to bring the main window back", lambda: main_visible(session))
+        click_menu_item(session, open_tray_menu(session, icon), 1)
+        code = session.wait_for_exit()
+        check(code == 0, f"Quit ended the program with {code}: {session.stderr()}")
+
+
+def not_a_database(program):
+    """An app.db that is not a database ends the start with 101 and the step's message."""
+    def garbage(data_dir):
+        (data_dir / "app.db").write_bytes(b"this is not an SQLite database\n" * 64)
+
+    with Session(program, prepare=garbage) as session:
+        code = session.wait_for_exit()
+        check(code == 101, f"exit code {code}")
+        check("failed to configure database" in session.stderr(), session.stderr())
+
+
+def without_display(program):
+    """Without a display the shell cannot start: exit code 101 and the run's message."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    result = subprocess.run([program], env=env, capture_output=True, text=True,
+                            timeout=PATIENCE)
+    check(result.returncode == 101, f"exit code {result.returncode}")
+    check("error while running application: " in result.stderr, result.stderr)
+
+
+CASES = {case.__name__: case for case in (
+    windows_at_start, page_calls_answered, events_reach_listeners, closed_small_window_is_gone,
+    close_hides_main_and_tray_restores, tray_menu_show_and_quit, not_a_database,
+    without_display)}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        sys.exit(f"usage: {sys.argv[0]} PROGRAM {{{'|'.join(CASES)}}}")
+    try:
+        CASES[sys.argv[2]](sys.argv[1])
+    except Failure as failure:
+        sys.exit(f"FAILED: {failure}")
+    print("passed")
