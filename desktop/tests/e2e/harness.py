@@ -213,6 +213,9 @@ class Session:
         _, _, width, height = self.geometry(window)
         return width >= 100 and height >= 100
 
+    def properties(self, window, *names):
+        return self.tool("xprop", "-id", window, *names)
+
     def geometry(self, window):
         out = self.tool("xdotool", "getwindowgeometry", "--shell", window)
         values = dict(line.split("=", 1) for line in out.split())

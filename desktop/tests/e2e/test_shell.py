@@ -60,6 +60,16 @@ def assert_centred(session, window, size):
           f"position {(x, y)}, expected the centre {expected}")
 
 
+def assert_small_window_kind(session, window, size):
+    """No frame, above the others, no taskbar or pager entry, and not resizable."""
+    props = session.properties(window, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS")
+    for state in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
+        check(state in props, f"{state} missing: {props}")
+    check("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0" in props, f"decorated: {props}")
+    for bound in ("minimum", "maximum"):
+        check(f"{bound} size: {size[0]} by {size[1]}" in props, f"resizable: {props}")
+
+
 def main_visible(session):
     return session.windows("Nesk", visible=True)
 
@@ -97,6 +107,9 @@ def windows_at_start(program):
             check(bool(session.windows(title, visible=True)) == shown,
                   f"{label} should be {'shown' if shown else 'hidden'} at start")
             check(session.geometry(found[0])[2:] == size, f"{label} is not {size}")
+        main = session.windows("Nesk")[0]
+        check("minimum size: 600 by 400" in session.properties(main, "WM_NORMAL_HINTS"),
+              "the main window has no minimum size of 600 x 400")
         wait_for("app.db", lambda: session.database.exists())
         check(session.running(), "the program ended")
 
@@ -138,6 +151,7 @@ def events_reach_listeners(program):
 
         picker = press_until_visible(session, "ctrl+shift+space", "Quick Pick")
         assert_centred(session, picker, (420, 320))
+        assert_small_window_kind(session, picker, (420, 320))
         wait_for("the quick-pick window to take the focus",
                  lambda: session.active_title() == "Quick Pick")
         wait_for("picker-shown at the picker page", lambda: session.day("picker-shown"))
@@ -150,6 +164,7 @@ def events_reach_listeners(program):
 
         adder = press_until_visible(session, "ctrl+shift+a", "Quick Add")
         assert_centred(session, adder, (420, 400))
+        assert_small_window_kind(session, adder, (420, 400))
         wait_for("adder-shown at the adder page", lambda: session.day("adder-shown"))
 
         session.key("ctrl+shift+m")
