@@ -17,7 +17,9 @@ void show_centered(Window& window) {
     window.set_focus();
 }
 
-void hide_window(Window& window) { window.hide(); }
+void hide_window(Window& window) {
+    window.hide();
+}
 
 void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
