@@ -64,19 +64,14 @@ json::Value member_or_null(const json::Value& item, const char* key) {
 
 std::expected<json::Value, std::string> read_nesks(AppState& state) {
     std::lock_guard lock(state.mutex);
-    sqlite3* db = state.db.get();
-    auto statement = store::prepare(db, select_days_sql);
-    if (!statement) return std::unexpected(statement.error());
     json::Value days = json::Value::object();
-    for (;;) {
-        int step = sqlite3_step(statement->get());
-        if (step == SQLITE_DONE) break;
-        if (step != SQLITE_ROW) return std::unexpected(store::error_text(db));
-        auto date = store::column_text(statement->get(), 0);
-        auto items = store::column_text(statement->get(), 1);
-        if (!date || !items) continue;
-        days[*date] = parse_items(*items);
-    }
+    auto read = store::for_each_row(state.db.get(), select_days_sql, [&](sqlite3_stmt* row) {
+        // A row with a column that cannot be read as text is left out.
+        auto date = store::column_text(row, 0);
+        auto items = store::column_text(row, 1);
+        if (date && items) days[*date] = parse_items(*items);
+    });
+    if (!read) return std::unexpected(read.error());
     return days;
 }
 

@@ -26,16 +26,11 @@ std::optional<json::Value> note_row_to_json(sqlite3_stmt* row) {
 
 std::expected<json::Value, std::string> read_notes(AppState& state) {
     std::lock_guard lock(state.mutex);
-    sqlite3* db = state.db.get();
-    auto statement = store::prepare(db, select_notes_sql);
-    if (!statement) return std::unexpected(statement.error());
     json::Value notes = json::Value::array();
-    for (;;) {
-        int step = sqlite3_step(statement->get());
-        if (step == SQLITE_DONE) break;
-        if (step != SQLITE_ROW) return std::unexpected(store::error_text(db));
-        if (auto note = note_row_to_json(statement->get())) notes.push_back(std::move(*note));
-    }
+    auto read = store::for_each_row(state.db.get(), select_notes_sql, [&](sqlite3_stmt* row) {
+        if (auto note = note_row_to_json(row)) notes.push_back(std::move(*note));
+    });
+    if (!read) return std::unexpected(read.error());
     return notes;
 }
 

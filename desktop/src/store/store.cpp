@@ -194,6 +194,18 @@ Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::str
     return bind_and_step(db, statement->get(), texts);
 }
 
+Status for_each_row(sqlite3* db, std::string_view sql,
+                    const std::function<void(sqlite3_stmt*)>& row) {
+    auto statement = prepare(db, sql);
+    if (!statement) return std::unexpected(statement.error());
+    for (;;) {
+        const int code = sqlite3_step(statement->get());
+        if (code == SQLITE_DONE) return {};
+        if (code != SQLITE_ROW) return std::unexpected(error_text(db));
+        row(statement->get());
+    }
+}
+
 namespace {
 
 // Runs `work` as one transaction, undone when any of it (or the commit) fails.

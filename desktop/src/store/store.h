@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql)
 
 // Prepares the statement, binds the texts to ?1, ?2, ... and steps it once.
 Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> texts);
+
+// Steps through every row of a statement without parameters, handing each row to `row`; fails
+// with the storage error's text when the prepare or a step fails.
+Status for_each_row(sqlite3* db, std::string_view sql,
+                    const std::function<void(sqlite3_stmt*)>& row);
 
 // Binds a text parameter (1-based).
 Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, std::string_view text);
