@@ -4,12 +4,14 @@ program with a data folder of its own. Every process started here is ended by it
 Nothing here measures speed: waiting is polling for a state, bounded only so that a broken
 program fails the test instead of hanging it."""
 
+import contextlib
 import json
 import os
 import re
 import signal
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -36,6 +38,19 @@ def wait_for(what, probe, patience=PATIENCE):
         if time.monotonic() > deadline:
             raise Failure(f"gave up waiting for {what}")
         time.sleep(0.1)
+
+
+def run_case(cases, argv):
+    """The command line of a case script: PROGRAM CASE. Runs the case and ends the script with
+    its outcome."""
+    by_name = {case.__name__: case for case in cases}
+    if len(argv) != 3 or argv[2] not in by_name:
+        sys.exit(f"usage: {argv[0]} PROGRAM {{{'|'.join(by_name)}}}")
+    try:
+        by_name[argv[2]](argv[1])
+    except Failure as failure:
+        sys.exit(f"FAILED: {failure}")
+    print("passed")
 
 
 def stop_process(process):
@@ -111,6 +126,11 @@ class Session:
         self.processes.append(process)
         return process
 
+    def start_companion(self, argv, **streams):
+        """Another client of the test's display, ended with the session (before the display,
+        after the program when started before it, e.g. from `prepare`)."""
+        return self._start(argv, **streams)
+
     def _start_display(self):
         read_end, write_end = os.pipe()
         try:
@@ -173,6 +193,12 @@ class Session:
                 return db.execute(sql, args).fetchall()
         except sqlite3.OperationalError:
             return []
+
+    def execute(self, sql, *args):
+        """One statement against app.db from a second connection, as another program would
+        (the program keeps the database in WAL mode, so it need not stop for it)."""
+        with contextlib.closing(sqlite3.connect(self.database, timeout=5)) as db, db:
+            db.execute(sql, args)
 
     def note(self, note_id):
         rows = self.query("SELECT content FROM notes WHERE id = ?", note_id)

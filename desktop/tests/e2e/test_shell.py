@@ -13,7 +13,7 @@ import os
 import subprocess
 import sys
 
-from harness import PATIENCE, Failure, Session, wait_for
+from harness import PATIENCE, Failure, Session, run_case, wait_for
 
 SCREEN = (1280, 1024)
 # Title, label, inner size, shown at start.
@@ -237,16 +237,9 @@ def without_display(program):
     check("error while running application: " in result.stderr, result.stderr)
 
 
-CASES = {case.__name__: case for case in (
-    windows_at_start, page_calls_answered, events_reach_listeners, closed_small_window_is_gone,
-    close_hides_main_and_tray_restores, tray_menu_show_and_quit, not_a_database,
-    without_display)}
+CASES = (windows_at_start, page_calls_answered, events_reach_listeners, closed_small_window_is_gone,
+         close_hides_main_and_tray_restores, tray_menu_show_and_quit, not_a_database,
+         without_display)
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        sys.exit(f"usage: {sys.argv[0]} PROGRAM {{{'|'.join(CASES)}}}")
-    try:
-        CASES[sys.argv[2]](sys.argv[1])
-    except Failure as failure:
-        sys.exit(f"FAILED: {failure}")
-    print("passed")
+    run_case(CASES, sys.argv)
