@@ -32,6 +32,10 @@ std::vector<DirEntry> sorted_dir_entries(std::vector<DirEntry> entries);
 // Full Unicode lower-case mapping of UTF-8 text (final sigma included).
 std::string to_lower_full(std::string_view utf8);
 
+// The words of UTF-8 text split at runs of Unicode white space; white space at either end makes
+// no word.
+std::vector<std::string> split_white_space(std::string_view utf8);
+
 // Starts the program (searched on PATH) with the arguments, directly and without a shell, with
 // this process's environment and working folder, not waited for and reaped when it ends.
 // Fails with the system's message, " (os error ", the errno and ")" when it cannot start.

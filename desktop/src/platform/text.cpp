@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace nesk::platform {
@@ -67,6 +68,27 @@ std::string to_valid_utf8(std::string_view bytes) {
         valid.append(encoded, static_cast<std::size_t>(written));
     }
     return valid;
+}
+
+std::vector<std::string> split_white_space(std::string_view utf8) {
+    std::vector<std::string> words;
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int64_t>(utf8.size());
+    int64_t word_start = -1;
+    for (int64_t offset = 0; offset < length;) {
+        const int64_t point_start = offset;
+        UChar32 code_point = 0;
+        U8_NEXT_OR_FFFD(data, offset, length, code_point);
+        const bool blank = u_isUWhiteSpace(code_point);
+        if (blank && word_start >= 0) {
+            words.emplace_back(utf8.substr(word_start, point_start - word_start));
+            word_start = -1;
+        } else if (!blank && word_start < 0) {
+            word_start = point_start;
+        }
+    }
+    if (word_start >= 0) words.emplace_back(utf8.substr(word_start));
+    return words;
 }
 
 std::string to_lower_full(std::string_view utf8) {

@@ -46,5 +46,15 @@ const LowerCase lower_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Mapping, ToLowerFull, testing::ValuesIn(lower_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SplitWhiteSpace, SplitsAtRunsOfUnicodeWhiteSpace) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(split_white_space("code -r"), (Words{"code", "-r"}));
+    EXPECT_EQ(split_white_space("\u3000 a\t\n\u00a0b\u2003\u2028 "), (Words{"a", "b"}));
+    // Zero-width space is no white space, and é stays inside its word.
+    EXPECT_EQ(split_white_space("\u00e9d\u200bit"), (Words{"\u00e9d\u200bit"}));
+    EXPECT_EQ(split_white_space(" \t\u2003 "), Words{});
+    EXPECT_EQ(split_white_space(""), Words{});
+}
+
 } // namespace
 } // namespace nesk::platform
