@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "hotkeys/hotkeys.h"
+
 #include <array>
 #include <cstddef>
 #include <fstream>
@@ -408,15 +410,13 @@ json::Value load_settings(sqlite3* db) {
 }
 
 json::Value default_settings() {
+    // The hotkeys' defaults are the record's own, so the two can never disagree.
+    json::Value hotkeys = json::Value::object();
+    const auto defaults = hotkeys::default_hotkeys();
+    for (std::size_t i = 0; i < hotkeys::hotkey_count; ++i)
+        hotkeys[std::string(hotkeys::field_names[i])] = defaults.fields[i];
     return json::Value{
-        {"hotkeys",
-         {{"showMain", "CommandOrControl+Shift+N"},
-          {"showPicker", "CommandOrControl+Shift+Space"},
-          {"showAdder", "CommandOrControl+Shift+A"},
-          {"showNotes", "CommandOrControl+Shift+M"}}},
-        {"theme", "light"},
-        {"highlightColor", "#6366f1"},
-    };
+        {"hotkeys", std::move(hotkeys)}, {"theme", "light"}, {"highlightColor", "#6366f1"}};
 }
 
 } // namespace nesk::store
