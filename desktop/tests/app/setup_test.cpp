@@ -1,0 +1,70 @@
+#include <chrono>
+#include <thread>
+
+#include "app/setup.h"
+#include "fixture.h"
+
+namespace nesk::testing {
+namespace {
+
+using SetupHook = AppFixture;
+
+TEST_F(SetupHook, HooksHideWindowsAndTheTrayBringsMainBack) {
+    make_app({"main", "picker", "adder"}, false);
+    ASSERT_TRUE(app::setup_hook(*app));
+    // The registration thread uses the application; let it fill the last slot first.
+    auto slots = hotkeys::registered_shortcuts_state(*app);
+    auto last_slot = [&] {
+        std::lock_guard lock(slots->mutex);
+        return slots->slots[3];
+    };
+    for (int i = 0; i < 400 && last_slot().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(last_slot(), "CmdOrCtrl+Shift+M");
+    EXPECT_EQ(service->registered().size(), 4u);
+    ASSERT_TRUE(app->states().try_get<app::AppState>());
+
+    using Kind = shell::WindowEvent::Kind;
+    app->send_window_event("main", Kind::close_requested);
+    app->send_window_event("picker", Kind::focus_gained);
+    app->send_window_event("picker", Kind::focus_lost);
+    app->send_window_event("adder", Kind::close_requested);
+    EXPECT_EQ(effects, (std::vector<std::string>{"window main hide", "window picker hide"}));
+    EXPECT_TRUE(app->get_window("main"));
+    EXPECT_FALSE(app->get_window("adder"));
+
+    effects.clear();
+    using Tray = shell::TrayEvent;
+    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::left, Tray::ButtonState::down});
+    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::right, Tray::ButtonState::up});
+    app::tray_click_handler(*app,
+                            {Tray::Kind::double_click, Tray::Button::left, Tray::ButtonState::up});
+    EXPECT_TRUE(effects.empty());
+    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::left, Tray::ButtonState::up});
+    app::tray_menu_handler(*app, "show");
+    app::tray_menu_handler(*app, "other");
+    const std::vector<std::string> to_front = {"window main unminimize", "window main show",
+                                               "window main focus"};
+    std::vector<std::string> twice = to_front;
+    twice.insert(twice.end(), to_front.begin(), to_front.end());
+    EXPECT_EQ(effects, twice);
+}
+
+TEST_F(SetupHook, StoredHotkeysAreAllOrNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"theme":"dark"})", "CommandOrControl+Shift+N"},
+        {R"({"hotkeys":null})", "CommandOrControl+Shift+N"},
+        {R"({"hotkeys":{"showMain":"Alt+K","showPicker":5}})", "CommandOrControl+Shift+N"},
+        {R"({"hotkeys":"Alt+K"})", "CommandOrControl+Shift+N"},
+        {R"([1])", "CommandOrControl+Shift+N"},
+        {R"({"hotkeys":{"showMain":"Alt+K"}})", "Alt+K"},
+    };
+    for (auto [settings, show_main] : cases) {
+        auto record = app::hotkeys_from_settings(*json::parse(settings));
+        EXPECT_EQ(record.fields[0], show_main) << settings;
+        EXPECT_EQ(record.fields[1], "CommandOrControl+Shift+Space") << settings;
+    }
+}
+
+} // namespace
+} // namespace nesk::testing
