@@ -1,2 +1,10 @@
 'use strict';
-// Path completion: placeholder, loaded by the main and quick-add pages.
+// Path completion under an add input: a stand-in with inert operations for now.
+
+function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
+  return {
+    update: async () => {},
+    handleKeydown: () => false,
+    hide: () => {},
+  };
+}
