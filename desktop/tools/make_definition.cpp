@@ -253,8 +253,10 @@ Result<std::string> content_type_of(std::string_view path) {
         std::string_view extension;
         std::string_view content_type;
     };
-    static constexpr Kind kinds[] = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}};
+    static constexpr Kind kinds[] = {{".html", "text/html"},
+                                     {".js", "text/javascript"},
+                                     {".css", "text/css"},
+                                     {".woff2", "font/woff2"}};
     auto extension = fs::path(path).extension().string();
     for (const auto& kind : kinds)
         if (extension == kind.extension) return std::string(kind.content_type);

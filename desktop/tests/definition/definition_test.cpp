@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace nesk::shell {
 namespace {
@@ -30,7 +31,7 @@ struct PageCase {
     std::string_view content_type;
 };
 
-constexpr PageCase page_cases[] = {
+constexpr PageCase fixed_page_cases[] = {
     {"/renderer/index.html", "text/html"},
     {"/renderer/app.js", "text/javascript"},
     {"/renderer/autocomplete.js", "text/javascript"},
@@ -43,7 +44,25 @@ constexpr PageCase page_cases[] = {
     {"/dist/basecoat.js", "text/javascript"},
 };
 
-TEST_F(DefinitionTest, PageTableHoldsExactlyTheTenPages) {
+struct PageFileCase {
+    std::string path;
+    std::string content_type;
+};
+
+// The ten page files, and the font files that the stylesheet build puts beside the stylesheet.
+std::vector<PageFileCase> all_page_cases() {
+    std::vector<PageFileCase> cases;
+    for (const auto& page : fixed_page_cases)
+        cases.push_back({std::string(page.path), std::string(page.content_type)});
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(NESK_WEB_DIR) / "dist/files"))
+        cases.push_back({"/dist/files/" + entry.path().filename().string(), "font/woff2"});
+    return cases;
+}
+
+const std::vector<PageFileCase> page_cases = all_page_cases();
+
+TEST_F(DefinitionTest, PageTableHoldsExactlyThePageFiles) {
     std::vector<std::string_view> stored, expected;
     for (const auto& file : definition.pages.files())
         stored.push_back(file.path);

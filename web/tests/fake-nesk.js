@@ -1,0 +1,196 @@
+'use strict';
+// The page API object as the tests give it to a page: the fifteen commands answered from an
+// in-memory store the way the native side answers them, every call recorded, events sent on
+// request. The test's server puts it, with its configuration, before the page's own scripts.
+(() => {
+  const config = window.__neskFakeConfig || {};
+  const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
+  const given = config.store || {};
+  const store = {
+    nesks: copy(given.nesks || {}),
+    notes: copy(given.notes || []),
+    settings: given.settings === undefined ? null : copy(given.settings),
+  };
+  const failures = { ...(config.fail || {}) };
+  const delays = config.delay || {};
+  const calls = [];
+  const listeners = [];
+  const consoleErrors = [];
+  const confirmations = [];
+  let pending = 0;
+
+  const NATIVE_DEFAULT_SETTINGS = {
+    hotkeys: {
+      showMain: 'CommandOrControl+Shift+N',
+      showPicker: 'CommandOrControl+Shift+Space',
+      showAdder: 'CommandOrControl+Shift+A',
+      showNotes: 'CommandOrControl+Shift+M',
+    },
+    theme: 'light',
+    highlightColor: '#6366f1',
+  };
+
+  function argument(cmd, args, key, kind) {
+    const value = args[key];
+    const ok = kind === 'any' ? value !== undefined
+      : kind === 'array' ? Array.isArray(value)
+      : typeof value === kind && value !== null;
+    if (!ok) throw `invalid args \`${key}\` for command \`${cmd}\``;
+    return value;
+  }
+
+  function markChecked(items, id) {
+    for (const item of items) {
+      if (item && typeof item === 'object' && item.id === id) {
+        item.checked = true;
+        return true;
+      }
+      if (item && Array.isArray(item.children) && markChecked(item.children, id)) return true;
+    }
+    return false;
+  }
+
+  function pickerEntries(items, depth, out) {
+    for (const item of items) {
+      if (item && item.checked === true) continue;
+      const object = item && typeof item === 'object' ? item : {};
+      out.push({ depth, id: object.id ?? null, text: object.text ?? null });
+      if (Array.isArray(object.children)) pickerEntries(object.children, depth + 1, out);
+    }
+    return out;
+  }
+
+  function emit(event) {
+    for (const listener of listeners.filter((l) => l.event === event)) {
+      try {
+        listener.handler({ event, id: listener.id, payload: null });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const commands = {
+    read_nesks: () => store.nesks,
+    write_nesks: (args) => {
+      const data = argument('write_nesks', args, 'data', 'any');
+      if (data && typeof data === 'object' && !Array.isArray(data)) Object.assign(store.nesks, data);
+      return null;
+    },
+    check_item: (args) => {
+      const day = argument('check_item', args, 'dateStr', 'string');
+      const id = argument('check_item', args, 'itemId', 'string');
+      const items = Array.isArray(store.nesks[day]) ? store.nesks[day] : [];
+      markChecked(items, id);
+      store.nesks[day] = items;
+      setTimeout(() => emit('refresh'), 0);
+      return null;
+    },
+    get_nesks_for_picker: (args) => {
+      const items = store.nesks[argument('get_nesks_for_picker', args, 'dateStr', 'string')];
+      return Array.isArray(items) ? pickerEntries(items, 0, []) : [];
+    },
+    read_notes: () =>
+      store.notes.slice().sort((a, b) => (a.updated < b.updated ? 1 : a.updated > b.updated ? -1 : 0)),
+    write_notes: (args) => {
+      store.notes = argument('write_notes', args, 'data', 'array');
+      return null;
+    },
+    read_settings: () => (store.settings === null ? NATIVE_DEFAULT_SETTINGS : store.settings),
+    write_settings: (args) => {
+      store.settings = argument('write_settings', args, 'data', 'any');
+      return null;
+    },
+    update_hotkeys: (args) => {
+      argument('update_hotkeys', args, 'hotkeys', 'object');
+      return null;
+    },
+    hide_picker: () => null,
+    hide_adder: () => null,
+    refresh_main: () => {
+      setTimeout(() => emit('refresh'), 0);
+      return null;
+    },
+    list_dir: async (args) => {
+      const path = argument('list_dir', args, 'path', 'string');
+      const answer = await fetch('/__fake/list_dir?path=' + encodeURIComponent(path));
+      return answer.json();
+    },
+    open_url: (args) => {
+      argument('open_url', args, 'url', 'string');
+      return null;
+    },
+    open_in_editor: (args) => {
+      argument('open_in_editor', args, 'editorCmd', 'string');
+      argument('open_in_editor', args, 'file', 'string');
+      return null;
+    },
+  };
+
+  function takeFailure(cmd) {
+    const left = failures[cmd];
+    if (left === undefined || left === 0) return null;
+    if (typeof left === 'number') failures[cmd] = left - 1;
+    return (config.failText && config.failText[cmd]) || 'fake failure';
+  }
+
+  function invoke(cmd, args) {
+    const payload = args === undefined ? {} : copy(args);
+    calls.push({ cmd, args: payload });
+    pending += 1;
+    return new Promise((resolve, reject) => {
+      setTimeout(async () => {
+        try {
+          const failure = takeFailure(cmd);
+          if (failure !== null) throw failure;
+          const body = commands[cmd];
+          if (!body) throw `Command ${cmd} not found`;
+          resolve(copy(await body(payload)));
+        } catch (error) {
+          reject(error);
+        } finally {
+          pending -= 1;
+        }
+      }, delays[cmd] || 0);
+    });
+  }
+
+  let nextListenerId = 1;
+  function listen(event, handler) {
+    const id = nextListenerId++;
+    listeners.push({ event, handler, id });
+    calls.push({ cmd: 'listen', args: { event } });
+    return Promise.resolve(() => {
+      const at = listeners.findIndex((l) => l.id === id);
+      if (at >= 0) listeners.splice(at, 1);
+    });
+  }
+
+  const originalError = console.error.bind(console);
+  console.error = (...parts) => {
+    consoleErrors.push(parts.map((part) => (typeof part === 'string' ? part : String(part))).join(' '));
+    originalError(...parts);
+  };
+
+  window.confirm = (message) => {
+    confirmations.push(String(message));
+    return config.confirm === undefined ? true : Boolean(config.confirm);
+  };
+
+  Object.defineProperty(window, 'nesk', {
+    value: Object.freeze({ invoke, listen }),
+    enumerable: true,
+    writable: false,
+    configurable: false,
+  });
+  window.__nesk = {
+    calls,
+    store,
+    consoleErrors,
+    confirmations,
+    emit,
+    listened: () => listeners.map((l) => l.event),
+    pending: () => pending,
+    setFailure: (cmd, count) => { failures[cmd] = count; },
+  };
+})();
