@@ -43,7 +43,712 @@ function wireSettingsDialog() {}
 
 // ---- Day view: day keys, counting, drawing, mark-up, file references, toast, tabs ----
 
+const state = { currentDate: todayStr(), nesks: {} };
+let addItemParentPath = [];
+let dragSrcPath = null;
+let currentTab = 'nesk';
+let pathAutocomplete = null;
+
+// A save must never replace stored days the page has not read, so until one read of the store
+// has succeeded the changed days are only noted here and the read is retried. Each entry maps a
+// day key to the number of its latest change that the store is not known to hold yet.
+let nesksRead = false;
+const unsavedDays = new Map();
+let changeCounter = 0;
+let readRetryTimer = null;
+let readRetryDelay = 1000;
+const READ_RETRY_MAX_DELAY = 30000;
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+function dayKeyOf(date) {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+// setFullYear keeps years below 100 as written, which the Date constructor would not.
+function dateOfKey(key, dayOffset = 0) {
+  const [y, m, d] = key.split('-').map(Number);
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(y, m - 1, d + dayOffset);
+  return date;
+}
+
+function todayStr() {
+  return dayKeyOf(new Date());
+}
+
+function offsetDate(key, n) {
+  return dayKeyOf(dateOfKey(key, n));
+}
+
+function formatDate(key) {
+  const long = dateOfKey(key).toLocaleDateString(undefined, {
+    weekday: 'long',
+    year: 'numeric',
+    month: 'long',
+    day: 'numeric',
+  });
+  const today = todayStr();
+  if (key === today) return `Today — ${long}`;
+  if (key === offsetDate(today, -1)) return `Yesterday — ${long}`;
+  if (key === offsetDate(today, 1)) return `Tomorrow — ${long}`;
+  return long;
+}
+
+function generateId() {
+  if (window.crypto && typeof window.crypto.randomUUID === 'function') {
+    return window.crypto.randomUUID();
+  }
+  return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
+
+function getDayNesks() {
+  return state.nesks[state.currentDate] || [];
+}
+
+function setDayNesks(list) {
+  state.nesks[state.currentDate] = list;
+}
+
+function childrenOf(item) {
+  return Array.isArray(item.children) ? item.children : [];
+}
+
+function getItemAtPath(path) {
+  if (path.length === 0) return null;
+  let list = getDayNesks();
+  for (const index of path.slice(0, -1)) list = list[index].children;
+  return list[path[path.length - 1]];
+}
+
+function getContainerAtPath(path) {
+  if (path.length === 1) return getDayNesks();
+  return getItemAtPath(path.slice(0, -1)).children;
+}
+
+function countAll(list) {
+  let n = 0;
+  for (const item of list) n += 1 + countAll(childrenOf(item));
+  return n;
+}
+
+function countUnchecked(list) {
+  let n = 0;
+  for (const item of list) {
+    if (item.checked !== true) n += 1 + countUnchecked(childrenOf(item));
+  }
+  return n;
+}
+
+function getAllItemPaths(list, parentPath = []) {
+  const paths = [];
+  list.forEach((item, i) => {
+    const path = [...parentPath, i];
+    paths.push(path, ...getAllItemPaths(childrenOf(item), path));
+  });
+  return paths;
+}
+
+function escHtml(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function escAttr(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+}
+
+// Code spans win over a file reference that starts at the same place.
+const NESK_MARKUP = /`([^`\r\n]+)`|@(\S+)/g;
+
+function renderNeskText(text) {
+  const raw = String(text ?? '');
+  let html = '';
+  let last = 0;
+  for (const m of raw.matchAll(NESK_MARKUP)) {
+    html += escHtml(raw.slice(last, m.index));
+    if (m[1] !== undefined) {
+      html += `<code class="inline-code">${escHtml(m[1])}</code>`;
+    } else {
+      html += `<span class="file-ref" data-path="${escAttr(m[2])}">@${escHtml(m[2])}</span>`;
+    }
+    last = m.index + m[0].length;
+  }
+  return html + escHtml(raw.slice(last));
+}
+
+async function openFileRef(refPath) {
+  const base = String(settings.basePath || '')
+    .replace(/\\/g, '/')
+    .replace(/\/+$/, '');
+  const command = String(settings.editorCommand || '').trim() || 'code -r';
+  if (!base) {
+    showToast('Set a base path in Settings first');
+    return;
+  }
+  const withLine = /^(.+):(\d+)$/.exec(refPath);
+  const filePart = withLine ? withLine[1] : refPath;
+  const fullPath = `${base}/${filePart}`.replace(/\\/g, '/');
+  const file = withLine ? `${fullPath}:${withLine[2]}` : fullPath;
+  const editorCmd = withLine ? `${command} --goto` : command;
+  try {
+    await invoke('open_in_editor', { editorCmd, file });
+  } catch (e) {
+    showToast(`Could not open file: ${e}`);
+  }
+}
+
+function showToast(message) {
+  const el = document.createElement('div');
+  el.className = 'toast';
+  el.textContent = message;
+  el.style.borderColor = settings.highlightColor || '#6366f1';
+  document.body.appendChild(el);
+  void el.offsetWidth; // lay it out hidden first, so that showing it fades in
+  el.classList.add('toast-show');
+  setTimeout(() => {
+    el.classList.replace('toast-show', 'toast-hide');
+    setTimeout(() => el.remove(), 200);
+  }, 2200);
+}
+
+function noteChanged(days) {
+  changeCounter += 1;
+  for (const day of days) unsavedDays.set(day, changeCounter);
+}
+
+// Sends every day whose latest change the store does not hold yet, so that a change whose save
+// failed goes along with the next one.
+async function writeUnsavedDays() {
+  const sent = new Map(unsavedDays);
+  const data = {};
+  for (const day of sent.keys()) {
+    if (day in state.nesks) data[day] = state.nesks[day];
+  }
+  await invoke('write_nesks', { data });
+  for (const [day, change] of sent) {
+    if (unsavedDays.get(day) === change) unsavedDays.delete(day);
+  }
+}
+
+function saveNesks(days = [state.currentDate]) {
+  noteChanged(days);
+  if (!nesksRead) return Promise.resolve();
+  return writeUnsavedDays();
+}
+
+// Until the first read, everything the page holds was made here, so it goes after the stored
+// items of its day. Later, a day with a change the store does not hold yet keeps the page's copy.
+function adoptStoredNesks(stored) {
+  const firstRead = !nesksRead;
+  const merged = { ...stored };
+  for (const day of unsavedDays.keys()) {
+    const mine = state.nesks[day] || [];
+    const theirs = Array.isArray(stored[day]) ? stored[day] : [];
+    merged[day] = firstRead ? [...theirs, ...mine] : mine;
+  }
+  state.nesks = merged;
+  nesksRead = true;
+  if (unsavedDays.size > 0) writeUnsavedDays().catch(() => {});
+}
+
+function scheduleReadRetry() {
+  if (readRetryTimer !== null) return;
+  readRetryTimer = setTimeout(async () => {
+    readRetryTimer = null;
+    if (nesksRead) return;
+    await loadNesks();
+    if (nesksRead) renderDay();
+  }, readRetryDelay);
+  readRetryDelay = Math.min(readRetryDelay * 2, READ_RETRY_MAX_DELAY);
+}
+
+async function loadNesks() {
+  let answer;
+  try {
+    answer = await invoke('read_nesks');
+  } catch (e) {
+    console.error('loadNesks failed:', e);
+    if (!nesksRead) scheduleReadRetry();
+    return;
+  }
+  adoptStoredNesks(answer || {});
+}
+
+function showTab(tab) {
+  currentTab = tab;
+  const nesk = tab === 'nesk';
+  document.getElementById('view-nesk').classList.toggle('hidden', !nesk);
+  document.getElementById('view-notes').classList.toggle('hidden', nesk);
+  document.getElementById('tab-nesk').classList.toggle('tab-active', nesk);
+  document.getElementById('tab-notes').classList.toggle('tab-active', !nesk);
+}
+
+function renderDay() {
+  const listEl = document.getElementById('nesk-list');
+  listEl.replaceChildren();
+  const items = getDayNesks();
+  if (items.length === 0) {
+    const empty = document.createElement('p');
+    empty.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
+    empty.textContent = 'No tasks for this day. Add one below!';
+    listEl.appendChild(empty);
+  } else {
+    renderItems(items, listEl, []);
+  }
+  const badge = document.getElementById('item-count');
+  const total = countAll(items);
+  badge.classList.toggle('hidden', total === 0);
+  if (total > 0) badge.textContent = `${total - countUnchecked(items)} / ${total} done`;
+  document.getElementById('day-label').textContent = formatDate(state.currentDate);
+  document.getElementById('date-picker').value = state.currentDate;
+  updateDepthIndicator();
+}
+
+function renderItems(list, container, parentPath) {
+  list.forEach((item, i) => container.appendChild(createItemEl(item, [...parentPath, i])));
+}
+
+const ROW_BUTTON_LOOK = {
+  add: 'text-muted-foreground hover:text-green-600 hover:bg-green-500/10',
+  del: 'text-muted-foreground hover:text-destructive hover:bg-destructive/10',
+  '': 'text-muted-foreground hover:text-foreground hover:bg-accent',
+};
+
+function makeBtn(label, tooltip, variant, action) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.tabIndex = -1;
+  btn.title = tooltip;
+  btn.textContent = label;
+  btn.className =
+    'w-6 h-6 inline-flex items-center justify-center rounded text-sm leading-none ' +
+    'transition-colors ' +
+    (ROW_BUTTON_LOOK[variant] || ROW_BUTTON_LOOK['']);
+  btn.addEventListener('click', (e) => {
+    e.stopPropagation();
+    action();
+  });
+  return btn;
+}
+
+function handleRowKeydown(e, path) {
+  if (e.target.isContentEditable) return;
+  if (e.key === ' ' && !e.ctrlKey && !e.metaKey) {
+    e.preventDefault();
+    toggleCheck(path);
+  } else if (e.key === 'ArrowUp' && e.altKey) {
+    e.preventDefault();
+    moveItem(path, -1);
+  } else if (e.key === 'ArrowDown' && e.altKey) {
+    e.preventDefault();
+    moveItem(path, 1);
+  } else if (e.key === 'Delete') {
+    e.preventDefault();
+    deleteItem(path);
+  }
+}
+
+function createItemEl(item, path) {
+  const key = JSON.stringify(path);
+  const checked = item.checked === true;
+  const kids = childrenOf(item);
+
+  const wrapper = document.createElement('div');
+  wrapper.className = 'nesk-item-wrapper';
+  wrapper.dataset.path = key;
+
+  const row = document.createElement('div');
+  row.className =
+    'group flex items-center gap-2 px-2 py-1 rounded-md border-l-2 border-transparent select-none ' +
+    'outline-none focus-visible:ring-2 focus-visible:ring-ring/50 ' +
+    (key === JSON.stringify(addItemParentPath) ? 'parent-highlight' : 'hover:bg-muted/60') +
+    (checked ? ' opacity-60' : '');
+  row.tabIndex = 0;
+  row.draggable = true;
+  row.addEventListener('keydown', (e) => handleRowKeydown(e, path));
+  wireRowDrag(row, path);
+
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.className = 'input shrink-0';
+  box.checked = checked;
+  box.addEventListener('change', (e) => {
+    e.stopPropagation();
+    toggleCheck(path);
+  });
+
+  const text = document.createElement('span');
+  text.className =
+    'flex-1 min-w-0 truncate text-sm' + (checked ? ' line-through text-muted-foreground' : '');
+  text.title = item.text ?? '';
+  text.innerHTML = renderNeskText(item.text);
+  text.addEventListener('click', (e) => {
+    const ref = e.target.closest('.file-ref');
+    if (!ref || text.isContentEditable) return;
+    e.stopPropagation();
+    openFileRef(ref.dataset.path);
+  });
+  text.addEventListener('dblclick', () => startEdit(text, path));
+
+  row.append(box, text);
+  if (kids.length > 0) {
+    const count = document.createElement('span');
+    count.className = 'shrink-0 text-xs text-muted-foreground tabular-nums';
+    count.textContent = `(${countAll(kids) - countUnchecked(kids)}/${countAll(kids)})`;
+    row.appendChild(count);
+  }
+
+  const actions = document.createElement('div');
+  actions.className =
+    'shrink-0 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
+  actions.append(
+    makeBtn('＋', 'Add sub-task', 'add', () => promptAddChild(path)),
+    makeBtn('↑', 'Move up (Alt+↑)', '', () => moveItem(path, -1)),
+    makeBtn('↓', 'Move down (Alt+↓)', '', () => moveItem(path, 1)),
+  );
+  if (path.length === 1) {
+    actions.appendChild(makeBtn('→', 'Copy to next day', '', () => copyItemToNextDay(path)));
+  }
+  actions.appendChild(makeBtn('×', 'Delete (Del)', 'del', () => deleteItem(path)));
+  row.appendChild(actions);
+
+  wrapper.appendChild(row);
+  if (kids.length > 0) {
+    const childBox = document.createElement('div');
+    childBox.className = 'ml-5 pl-3 border-l border-border/40';
+    renderItems(kids, childBox, path);
+    wrapper.appendChild(childBox);
+  }
+  return wrapper;
+}
+
+function changeDay(key) {
+  state.currentDate = key;
+  addItemParentPath = [];
+  renderDay();
+}
+
+function goToDate(key) {
+  if (key) changeDay(key);
+}
+
+function prevDay() {
+  changeDay(offsetDate(state.currentDate, -1));
+}
+
+function nextDay() {
+  changeDay(offsetDate(state.currentDate, 1));
+}
+
+function goToToday() {
+  changeDay(todayStr());
+}
+
+function wireDayNavigation() {
+  document.getElementById('tab-nesk').addEventListener('click', () => showTab('nesk'));
+  document.getElementById('tab-notes').addEventListener('click', () => showTab('notes'));
+  document.getElementById('btn-prev').addEventListener('click', prevDay);
+  document.getElementById('btn-next').addEventListener('click', nextDay);
+  document.getElementById('btn-today').addEventListener('click', goToToday);
+  const picker = document.getElementById('date-picker');
+  picker.addEventListener('change', () => goToDate(picker.value));
+}
+
 // ---- Item operations ----
+
+function updateDepthIndicator() {
+  const el = document.getElementById('add-depth');
+  let target = null;
+  if (addItemParentPath.length > 0) {
+    try {
+      target = getItemAtPath(addItemParentPath);
+    } catch (_) {
+      target = null;
+    }
+    if (!target) addItemParentPath = [];
+  }
+  if (target) {
+    el.textContent = `↳ sub-task of "${target.text}"`;
+    el.style.display = '';
+  } else {
+    el.style.display = 'none';
+  }
+}
+
+// Resolves the item at a path, or nothing when the tree no longer has it.
+function findItem(path) {
+  try {
+    return getItemAtPath(path) || null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// Waits for the save of a change; a failed save leaves the change in the page for the next one
+// and the day undrawn.
+async function saveThenRedraw(days) {
+  try {
+    await saveNesks(days);
+  } catch (_) {
+    return false;
+  }
+  renderDay();
+  return true;
+}
+
+async function addItem(text, parentPath = []) {
+  const trimmed = String(text).trim();
+  if (!trimmed) return;
+  const item = { id: generateId(), text: trimmed, checked: false, children: [] };
+  if (parentPath.length === 0) {
+    if (!state.nesks[state.currentDate]) setDayNesks([]);
+    getDayNesks().push(item);
+  } else {
+    const parent = findItem(parentPath);
+    if (!parent) return;
+    if (!Array.isArray(parent.children)) parent.children = [];
+    parent.children.push(item);
+  }
+  await saveThenRedraw();
+}
+
+function submitAddInput() {
+  const input = document.getElementById('add-input');
+  const text = input.value;
+  input.value = '';
+  addItem(text, addItemParentPath);
+}
+
+function cycleAddTarget(step) {
+  const cycle = [[], ...getAllItemPaths(getDayNesks())];
+  const keys = cycle.map((p) => JSON.stringify(p));
+  const at = Math.max(0, keys.indexOf(JSON.stringify(addItemParentPath)));
+  addItemParentPath = cycle[(at + step + cycle.length) % cycle.length];
+  renderDay();
+}
+
+function handleAddInputKeydown(e) {
+  if (pathAutocomplete.handleKeydown(e)) return;
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    submitAddInput();
+  } else if (e.key === 'Tab') {
+    e.preventDefault();
+    cycleAddTarget(e.shiftKey ? -1 : 1);
+  } else if (e.key === 'Escape') {
+    e.target.value = '';
+    addItemParentPath = [];
+    renderDay();
+    e.target.blur();
+  }
+}
+
+function wireAddInput() {
+  document.getElementById('add-input').addEventListener('keydown', handleAddInputKeydown);
+  document.getElementById('btn-add').addEventListener('click', submitAddInput);
+}
+
+function promptAddChild(path) {
+  document.querySelectorAll('.inline-add-row').forEach((el) => el.remove());
+  const key = JSON.stringify(path);
+  const wrapper = [...document.querySelectorAll('.nesk-item-wrapper')].find(
+    (el) => el.dataset.path === key,
+  );
+  if (!wrapper) return;
+
+  const row = document.createElement('div');
+  row.className =
+    'inline-add-row flex items-center gap-2 py-1 px-2 ml-5 pl-3 border-l border-border/40';
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.className = 'input flex-1 h-8 text-sm';
+  input.autocomplete = 'off';
+  input.placeholder = 'Sub-task name… (Enter to save, Esc to cancel)';
+  const addBtn = document.createElement('button');
+  addBtn.type = 'button';
+  addBtn.className = 'btn-sm';
+  addBtn.textContent = 'Add';
+  const cancelBtn = document.createElement('button');
+  cancelBtn.type = 'button';
+  cancelBtn.className = 'btn-sm-ghost';
+  cancelBtn.textContent = '✕';
+  row.append(input, addBtn, cancelBtn);
+
+  const submit = () => {
+    const text = input.value.trim();
+    row.remove();
+    if (text) addItem(text, path);
+  };
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      submit();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      row.remove();
+    }
+  });
+  addBtn.addEventListener('click', submit);
+  cancelBtn.addEventListener('click', () => row.remove());
+
+  wrapper.appendChild(row);
+  input.focus();
+}
+
+function startEdit(span, path) {
+  if (span.isContentEditable) return;
+  const item = findItem(path);
+  if (!item) return;
+  const oldText = item.text;
+  span.contentEditable = 'true';
+  span.classList.remove('truncate');
+  span.textContent = oldText;
+  span.focus();
+  window.getSelection().selectAllChildren(span);
+
+  let ended = false;
+  const end = async (commit) => {
+    if (ended) return;
+    ended = true;
+    span.contentEditable = 'false';
+    span.classList.add('truncate');
+    const newText = span.textContent.trim();
+    if (commit && newText && newText !== oldText) {
+      item.text = newText;
+      await saveThenRedraw();
+    } else {
+      renderDay();
+    }
+  };
+  span.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      end(true);
+      span.blur();
+    } else if (e.key === 'Escape') {
+      end(false);
+      span.blur();
+    }
+  });
+  span.addEventListener('blur', () => {
+    // A redraw took the editor away: what was typed is dropped, and the day is drawn already.
+    if (!span.isConnected) ended = true;
+    end(true);
+  });
+}
+
+function propagateChecked(path) {
+  const autoCheck = settings.autoCheckParent !== false;
+  for (let p = path; p.length >= 2; p = p.slice(0, -1)) {
+    const parent = getItemAtPath(p.slice(0, -1));
+    const kids = childrenOf(parent);
+    const allDone = kids.length > 0 && kids.every((c) => c.checked === true);
+    if (allDone && parent.checked !== true && autoCheck) {
+      parent.checked = true;
+    } else if (!allDone && parent.checked === true) {
+      parent.checked = false;
+    } else {
+      return;
+    }
+  }
+}
+
+async function toggleCheck(path) {
+  const item = findItem(path);
+  if (!item) return;
+  item.checked = item.checked !== true;
+  propagateChecked(path);
+  await saveThenRedraw();
+}
+
+async function deleteItem(path) {
+  if (!findItem(path)) return;
+  getContainerAtPath(path).splice(path[path.length - 1], 1);
+  addItemParentPath = [];
+  await saveThenRedraw();
+}
+
+async function moveItem(path, direction) {
+  if (!findItem(path)) return;
+  const list = getContainerAtPath(path);
+  const from = path[path.length - 1];
+  const to = from + direction;
+  if (to < 0 || to >= list.length) return;
+  list.splice(to, 0, ...list.splice(from, 1));
+  await saveThenRedraw();
+}
+
+async function dropItem(srcPath, targetPath) {
+  if (!findItem(srcPath) || !findItem(targetPath)) return;
+  const list = getContainerAtPath(srcPath);
+  const from = srcPath[srcPath.length - 1];
+  const target = targetPath[targetPath.length - 1];
+  const [moved] = list.splice(from, 1);
+  list.splice(from < target ? target - 1 : target, 0, moved);
+  await saveThenRedraw();
+}
+
+function parentKey(path) {
+  return JSON.stringify(path.slice(0, -1));
+}
+
+function wireRowDrag(row, path) {
+  const siblingOfSource = () => dragSrcPath !== null && parentKey(dragSrcPath) === parentKey(path);
+  row.addEventListener('dragstart', (e) => {
+    e.stopPropagation();
+    dragSrcPath = path;
+    e.dataTransfer.effectAllowed = 'move';
+    e.dataTransfer.setData('text/plain', JSON.stringify(path));
+    setTimeout(() => row.classList.add('opacity-30'), 0);
+  });
+  row.addEventListener('dragover', (e) => {
+    if (!siblingOfSource()) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+    row.classList.add('drag-target');
+  });
+  row.addEventListener('dragleave', () => row.classList.remove('drag-target'));
+  row.addEventListener('drop', (e) => {
+    e.preventDefault();
+    row.classList.remove('drag-target');
+    if (siblingOfSource() && JSON.stringify(dragSrcPath) !== JSON.stringify(path)) {
+      dropItem(dragSrcPath, path);
+    }
+    dragSrcPath = null;
+  });
+  row.addEventListener('dragend', () => {
+    row.classList.remove('opacity-30');
+    document.querySelectorAll('.drag-target').forEach((el) => el.classList.remove('drag-target'));
+    dragSrcPath = null;
+  });
+}
+
+function deepCopyItem(item, includeChecked) {
+  const kids = childrenOf(item).filter((c) => includeChecked || c.checked !== true);
+  return {
+    id: generateId(),
+    text: item.text,
+    checked: includeChecked ? item.checked === true : false,
+    children: kids.map((c) => deepCopyItem(c, includeChecked)),
+  };
+}
+
+async function copyItemToNextDay(path) {
+  const nextKey = offsetDate(state.currentDate, 1);
+  const item = findItem(path);
+  if (!item) return;
+  const copy = deepCopyItem(item, settings.copyToNextDayIncludeChecked === true);
+  if (!state.nesks[nextKey]) state.nesks[nextKey] = [];
+  state.nesks[nextKey].push(copy);
+  try {
+    await saveNesks([state.currentDate, nextKey]);
+  } catch (_) {
+    return;
+  }
+  showToast(`Copied to ${formatDate(nextKey).split(' — ')[0]}`);
+}
 
 // ---- Notes view ----
 
@@ -59,3 +764,44 @@ function renderNotesList() {}
 function wireNotesView() {}
 
 // ---- Start-up ----
+
+async function subscribe(event, handler) {
+  try {
+    await listen(event, handler);
+  } catch (e) {
+    console.error(`listen ${event} failed:`, e);
+  }
+}
+
+async function init() {
+  renderDay();
+  await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
+  renderDay();
+  renderNotesList();
+  wireDayNavigation();
+
+  const addInput = document.getElementById('add-input');
+  pathAutocomplete = createPathAutocomplete(
+    addInput,
+    document.getElementById('path-dropdown'),
+    () => settings.basePath || '',
+  );
+  addInput.addEventListener('input', () => pathAutocomplete.update());
+  wireAddInput();
+
+  await subscribe('focus-add-input', () => {
+    showTab('nesk');
+    goToToday();
+    document.getElementById('add-input').focus();
+  });
+  await subscribe('refresh', async () => {
+    await loadNesks();
+    renderDay();
+  });
+  await subscribe('focus-notes', () => showTab('notes'));
+
+  wireSettingsDialog();
+  wireNotesView();
+}
+
+document.addEventListener('DOMContentLoaded', init);
