@@ -1,20 +1,269 @@
 'use strict';
-// Placeholder quick-add page. It leaves a trace of itself in the day map: day "adder-loaded"
-// holds the settings it read at load, day "adder-shown" one item for each showing so far.
+// The quick-add window: today's list for context, an add target chosen with Tab or a click, and an
+// add input whose items go straight into the store, after which the main window is told to reload.
 
 const { invoke, listen } = window.nesk;
 
-const item = (id, text) => ({ id, text, checked: false, children: [] });
-const writeDay = (day, items) => invoke('write_nesks', { data: { [day]: items } });
-const report = (error) => console.error('adder placeholder:', error);
+let allNesks = [];
+let addItemParentPath = [];
+let currentDate = todayStr();
+let basePath = '';
+// Adds run one after another, so each reads the stored map after the previous one was written.
+let pendingAdds = Promise.resolve();
 
-let shown = 0;
-let queue = invoke('read_settings', {})
-  .then((settings) => writeDay('adder-loaded', [item('loaded', JSON.stringify(settings))]))
-  .catch(report);
+const neskList = document.getElementById('nesk-list');
+const addInput = document.getElementById('add-input');
+const addDepth = document.getElementById('add-depth');
+const pathAutocomplete = createPathAutocomplete(
+  addInput,
+  document.getElementById('path-dropdown'),
+  () => basePath,
+);
 
-listen('adder-shown', () => {
-  shown += 1;
-  const items = Array.from({ length: shown }, (_, i) => item(`adder-shown-${i + 1}`, ''));
-  queue = queue.then(() => writeDay('adder-shown', items)).catch(report);
+// ---- Small helpers ----
+
+function todayStr() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
+function generateId() {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') {
+    return crypto.randomUUID();
+  }
+  return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
+
+function escHtml(s) {
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function renderInlineCode(html) {
+  return html.replace(/`([^`\r\n]+)`/g, '<code class="inline-code">$1</code>');
+}
+
+function childrenOf(item) {
+  return Array.isArray(item.children) ? item.children : [];
+}
+
+function getAllItemPaths(items, parentPath = []) {
+  return items.flatMap((item, i) => {
+    const path = [...parentPath, i];
+    return [path, ...getAllItemPaths(childrenOf(item), path)];
+  });
+}
+
+// Follows an item path through a tree; null when a step finds no item.
+function itemAtPathIn(items, path) {
+  let list = items;
+  let item = null;
+  for (const i of path) {
+    if (!Array.isArray(list) || !list[i] || typeof list[i] !== 'object') return null;
+    item = list[i];
+    list = item.children;
+  }
+  return item;
+}
+
+function getItemAtPath(path) {
+  return itemAtPathIn(allNesks, path);
+}
+
+const samePath = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+// ---- Settings ----
+
+function applyHighlightColor(color) {
+  const style = document.getElementById('highlight-style');
+  if (!style) return;
+  style.textContent =
+    `.parent-highlight { border-left-color: ${color} !important; ` +
+    `background-color: ${color}18 !important; }\n` +
+    `input[type="checkbox"] { accent-color: ${color}; }`;
+}
+
+async function applySettings() {
+  let settings;
+  try {
+    settings = await invoke('read_settings', {});
+  } catch (_) {
+    return;
+  }
+  if (settings == null) return;
+  document.documentElement.classList.toggle('dark', settings.theme === 'dark');
+  if (settings.highlightColor) applyHighlightColor(settings.highlightColor);
+  basePath = typeof settings.basePath === 'string' ? settings.basePath : '';
+}
+
+// ---- Today's list ----
+
+async function loadNesks() {
+  currentDate = todayStr();
+  const day = currentDate;
+  let list = [];
+  try {
+    const map = await invoke('read_nesks', {});
+    if (map && Array.isArray(map[day])) list = map[day];
+  } catch (_) {
+    // An empty list is shown.
+  }
+  allNesks = list;
+  addItemParentPath = [];
+  renderList();
+  updateDepthIndicator();
+}
+
+function renderList() {
+  neskList.replaceChildren();
+  if (allNesks.length === 0) {
+    const empty = document.createElement('div');
+    empty.className = 'py-10 text-center text-sm text-muted-foreground select-none';
+    empty.textContent = 'No tasks for today — add one below!';
+    neskList.append(empty);
+    return;
+  }
+  renderItems(allNesks, neskList, []);
+}
+
+function renderItems(items, container, parentPath) {
+  items.forEach((item, i) => {
+    const path = [...parentPath, i];
+    container.append(renderRow(item, path));
+    if (childrenOf(item).length > 0) renderItems(item.children, container, path);
+  });
+}
+
+function renderRow(item, path) {
+  const depth = path.length - 1;
+  const row = document.createElement('div');
+  row.className =
+    'flex items-center gap-2 py-1 pr-2 rounded-sm text-sm cursor-pointer select-none ' +
+    'border-l-2 border-transparent';
+  row.classList.add(item.checked ? 'opacity-50' : 'hover:bg-accent/40');
+  if (samePath(path, addItemParentPath)) row.classList.add('parent-highlight');
+  row.style.paddingLeft = `${8 + 14 * depth}px`;
+
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.checked = Boolean(item.checked);
+  box.tabIndex = -1;
+  box.className = 'pointer-events-none shrink-0';
+
+  const label = document.createElement('span');
+  label.className = 'flex-1 min-w-0 truncate';
+  if (item.checked) label.classList.add('line-through', 'text-muted-foreground');
+  label.innerHTML = (depth > 0 ? '↳ ' : '') + renderInlineCode(escHtml(item.text ?? ''));
+
+  row.append(box, label);
+  row.addEventListener('click', () => {
+    addItemParentPath = path;
+    renderList();
+    updateDepthIndicator();
+    addInput.focus();
+  });
+  return row;
+}
+
+function updateDepthIndicator() {
+  if (addItemParentPath.length > 0) {
+    const target = getItemAtPath(addItemParentPath);
+    if (target) {
+      addDepth.textContent = `↳ sub-task of "${target.text ?? ''}"`;
+      addDepth.classList.remove('hidden');
+      return;
+    }
+  }
+  addItemParentPath = [];
+  addDepth.classList.add('hidden');
+}
+
+function cycleTarget(step) {
+  const candidates = [[], ...getAllItemPaths(allNesks)];
+  const at = Math.max(
+    0,
+    candidates.findIndex((path) => samePath(path, addItemParentPath)),
+  );
+  addItemParentPath = candidates[(at + step + candidates.length) % candidates.length];
+  renderList();
+  updateDepthIndicator();
+}
+
+// ---- Adding ----
+
+// Puts the item under the target in a freshly read list; the top level when the target is gone.
+function insertAtTarget(list, targetPath, item) {
+  const parent = targetPath.length > 0 ? itemAtPathIn(list, targetPath) : null;
+  if (parent) {
+    if (!Array.isArray(parent.children)) parent.children = [];
+    parent.children.push(item);
+  } else {
+    list.push(item);
+  }
+}
+
+async function storeItem(item, day, targetPath) {
+  const map = (await invoke('read_nesks', {})) ?? {};
+  const list = Array.isArray(map[day]) ? map[day] : [];
+  insertAtTarget(list, targetPath, item);
+  // Only today's list goes back: another window may have changed other days meanwhile.
+  await invoke('write_nesks', { data: { [day]: list } });
+  await invoke('refresh_main', {});
+  if (day === currentDate) {
+    allNesks = list;
+    renderList();
+  }
+}
+
+function addItem(text) {
+  const trimmed = String(text).trim();
+  if (!trimmed) return pendingAdds;
+  const item = { id: generateId(), text: trimmed, checked: false, children: [] };
+  const day = currentDate;
+  const targetPath = addItemParentPath;
+  pendingAdds = pendingAdds
+    .then(() => storeItem(item, day, targetPath))
+    .catch((error) => console.error('Failed to add item:', error));
+  return pendingAdds;
+}
+
+// ---- Keys, showing and start ----
+
+function onAddKeydown(e) {
+  if (pathAutocomplete.handleKeydown(e)) return;
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    addItem(addInput.value);
+    addInput.value = '';
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    addInput.value = '';
+    addItemParentPath = [];
+    updateDepthIndicator();
+    invoke('hide_adder', {}).catch(() => {});
+  } else if (e.key === 'Tab') {
+    e.preventDefault();
+    cycleTarget(e.shiftKey ? -1 : 1);
+  }
+}
+
+function onAdderShown() {
+  applySettings();
+  addInput.value = '';
+  pathAutocomplete.hide();
+  loadNesks();
+  addInput.focus();
+}
+
+addInput.addEventListener('input', () => pathAutocomplete.update());
+addInput.addEventListener('keydown', onAddKeydown);
+document.getElementById('close-btn').addEventListener('click', () => {
+  invoke('hide_adder', {}).catch(() => {});
+});
+
+document.addEventListener('DOMContentLoaded', () => {
+  applySettings();
+  loadNesks();
+  addInput.focus();
+  listen('adder-shown', onAdderShown);
 });

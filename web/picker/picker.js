@@ -1,33 +1,147 @@
 'use strict';
-// Placeholder quick-pick page. It leaves a trace of itself in the day map: day "picker-loaded"
-// holds the settings it read at load, day "picker-shown" one item for each showing so far.
-// Like the settings page after saving, each showing hands the stored hotkeys to
-// update_hotkeys; the showing's trace is written once that call has been answered.
+// The quick-pick window: today's open items, narrowed by typing, checked off with Enter or a click.
+// The window stays open after a check, so several items can be checked in a row.
 
 const { invoke, listen } = window.nesk;
 
-const item = (id, text) => ({ id, text, checked: false, children: [] });
-const writeDay = (day, items) => invoke('write_nesks', { data: { [day]: items } });
-const report = (error) => console.error('picker placeholder:', error);
+let allItems = [];
+let filteredItems = [];
+let selectedIndex = 0;
+let currentDate = todayStr();
 
-async function applyStoredHotkeys() {
-  const settings = await invoke('read_settings', {});
-  if (settings && typeof settings === 'object' && 'hotkeys' in settings) {
-    await invoke('update_hotkeys', { hotkeys: settings.hotkeys });
+const filterInput = document.getElementById('filter-input');
+const itemList = document.getElementById('item-list');
+
+function todayStr() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
+// ---- Settings ----
+
+function applyPickerHighlightColor(color) {
+  let style = document.getElementById('highlight-style');
+  if (!style) {
+    style = document.createElement('style');
+    style.id = 'highlight-style';
+    document.head.append(style);
+  }
+  style.textContent = `.picker-item.selected { background-color: ${color}; color: #fff; }`;
+}
+
+async function applySettings() {
+  let settings;
+  try {
+    settings = await invoke('read_settings', {});
+  } catch (_) {
+    return;
+  }
+  if (settings == null) return;
+  document.documentElement.classList.toggle('dark', settings.theme === 'dark');
+  if (settings.highlightColor) applyPickerHighlightColor(settings.highlightColor);
+}
+
+// ---- The list ----
+
+async function loadItems() {
+  currentDate = todayStr();
+  let entries = [];
+  try {
+    const answer = await invoke('get_nesks_for_picker', { dateStr: currentDate });
+    if (Array.isArray(answer)) entries = answer;
+  } catch (_) {
+    // Shown as a day without open items.
+  }
+  allItems = entries;
+  filterItems(filterInput.value);
+}
+
+function filterItems(query) {
+  const wanted = String(query).trim().toLowerCase();
+  filteredItems = wanted
+    ? allItems.filter((entry) => String(entry.text ?? '').toLowerCase().includes(wanted))
+    : [...allItems];
+  selectedIndex = 0;
+  renderList();
+}
+
+function renderRow(entry, position) {
+  const row = document.createElement('div');
+  row.className = 'picker-item px-2.5 py-1.5 rounded-md text-sm truncate cursor-pointer select-none';
+  row.classList.add(position === selectedIndex ? 'selected' : 'hover:bg-accent');
+  const depth = Number(entry.depth) || 0;
+  row.style.marginLeft = `${14 * depth}px`;
+  row.textContent = (depth > 0 ? '↳ ' : '') + String(entry.text ?? '');
+  row.addEventListener('click', () => selectItem(position));
+  return row;
+}
+
+function renderList() {
+  if (filteredItems.length === 0) {
+    const empty = document.createElement('div');
+    empty.className = 'py-10 text-center text-sm text-muted-foreground select-none';
+    empty.textContent = allItems.length === 0 ? 'No unchecked tasks for today' : 'No matches';
+    itemList.replaceChildren(empty);
+    return;
+  }
+  itemList.replaceChildren(...filteredItems.map(renderRow));
+  const selected = itemList.children[selectedIndex];
+  if (selected) selected.scrollIntoView({ block: 'nearest' });
+}
+
+async function selectItem(index) {
+  const entry = filteredItems[index];
+  if (!entry) return;
+  try {
+    await invoke('check_item', { dateStr: currentDate, itemId: entry.id });
+  } catch (error) {
+    console.error('check-item failed:', error);
+  }
+  const query = filterInput.value;
+  await loadItems();
+  filterItems(query);
+}
+
+function moveSelection(step) {
+  const last = Math.max(0, filteredItems.length - 1);
+  selectedIndex = Math.min(last, Math.max(0, selectedIndex + step));
+  renderList();
+}
+
+// ---- Keys, showing and start ----
+
+function onDocumentKeydown(e) {
+  if (e.key === 'Escape') {
+    invoke('hide_picker', {}).catch(() => {});
+  } else if (e.key === 'ArrowDown') {
+    e.preventDefault();
+    moveSelection(1);
+  } else if (e.key === 'ArrowUp') {
+    e.preventDefault();
+    moveSelection(-1);
+  } else if (e.key === 'Enter') {
+    e.preventDefault();
+    selectItem(selectedIndex);
   }
 }
 
-let shown = 0;
-let queue = invoke('read_settings', {})
-  .then((settings) => writeDay('picker-loaded', [item('loaded', JSON.stringify(settings))]))
-  .catch(report);
+function onPickerShown() {
+  applySettings();
+  filterInput.value = '';
+  loadItems();
+  filterInput.focus();
+}
 
-listen('picker-shown', () => {
-  shown += 1;
-  const items = Array.from({ length: shown }, (_, i) => item(`picker-shown-${i + 1}`, ''));
-  queue = queue
-    .then(applyStoredHotkeys)
-    .catch(report)
-    .then(() => writeDay('picker-shown', items))
-    .catch(report);
+document.addEventListener('keydown', onDocumentKeydown);
+filterInput.addEventListener('input', () => filterItems(filterInput.value));
+document.getElementById('close-btn').addEventListener('click', () => {
+  invoke('hide_picker', {}).catch(() => {});
+});
+
+document.addEventListener('DOMContentLoaded', () => {
+  applySettings();
+  loadItems();
+  filterInput.focus();
+  listen('picker-shown', onPickerShown);
 });

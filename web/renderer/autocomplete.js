@@ -1,10 +1,151 @@
 'use strict';
-// Path completion under an add input: a stand-in with inert operations for now.
+// "@" file references under an add input: lists the base folder's entries above the input, narrows
+// them as the user types, and writes the picked entry into the text. Folders are written with a
+// trailing "/" and listed at once, so the user walks down the tree.
+
+// The page scripts that load this one declare `invoke` themselves; keep ours under its own name.
+const pathCompletionApi = window.nesk;
 
 function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
-  return {
-    update: async () => {},
-    handleKeydown: () => false,
-    hide: () => {},
-  };
+  let items = [];
+  let index = -1;
+  let triggerPos = -1;
+  let dirPrefix = '';
+  let active = false;
+  // Each listing call takes a ticket; an answer that arrives after a newer call, or after the list
+  // was hidden, is dropped, so a slow answer never reopens a list the user has typed past.
+  let ticket = 0;
+
+  // The "@" reference that the caret is in: its position and the text from after it to the caret.
+  function getSegment() {
+    const caret = inputEl.selectionStart ?? inputEl.value.length;
+    const before = inputEl.value.slice(0, caret);
+    const atPos = before.lastIndexOf('@');
+    if (atPos < 0) return null;
+    const segment = before.slice(atPos + 1);
+    if (/\s/.test(segment)) return null;
+    return { atPos, segment };
+  }
+
+  // Only "/" separates folders; a backslash belongs to a name.
+  function parseSegment(segment) {
+    const slash = segment.lastIndexOf('/');
+    if (slash < 0) return { folder: '', filter: segment };
+    return { folder: segment.slice(0, slash + 1), filter: segment.slice(slash + 1) };
+  }
+
+  function folderToList(basePath, folder) {
+    const base = basePath.replace(/[/\\]+$/, '');
+    return folder ? `${base}/${folder.slice(0, -1)}` : base;
+  }
+
+  async function update() {
+    const basePath = getBasePath() || '';
+    if (!basePath) return hide();
+    const reference = getSegment();
+    if (!reference) return hide();
+    triggerPos = reference.atPos;
+    const { folder, filter } = parseSegment(reference.segment);
+    dirPrefix = folder;
+    const mine = ++ticket;
+    let entries;
+    try {
+      entries = await pathCompletionApi.invoke('list_dir', { path: folderToList(basePath, folder) });
+    } catch (_) {
+      if (mine === ticket) hide();
+      return;
+    }
+    if (mine !== ticket) return;
+    const wanted = filter.toLowerCase();
+    const shown = (Array.isArray(entries) ? entries : []).filter(
+      (entry) => !wanted || String(entry.name).toLowerCase().startsWith(wanted),
+    );
+    if (shown.length === 0) return hide();
+    items = shown;
+    index = 0;
+    render();
+  }
+
+  function renderRow(entry, position) {
+    const row = document.createElement('div');
+    row.className = 'flex items-center gap-1.5 px-2 py-1 cursor-pointer select-none rounded-sm';
+    row.classList.add(...(position === index ? ['bg-accent'] : ['hover:bg-accent/50']));
+    const icon = document.createElement('span');
+    icon.className = 'w-4 shrink-0 text-center text-xs text-muted-foreground';
+    icon.textContent = entry.is_dir ? '▸' : '·';
+    const label = document.createElement('span');
+    label.className = 'min-w-0 truncate font-mono text-xs';
+    label.textContent = entry.is_dir ? `${entry.name}/` : String(entry.name);
+    row.append(icon, label);
+    row.addEventListener('mousedown', (e) => {
+      e.preventDefault();
+      select(position);
+    });
+    return row;
+  }
+
+  function render() {
+    dropdownEl.replaceChildren(...items.map(renderRow));
+    dropdownEl.classList.remove('hidden');
+    active = true;
+    const selected = dropdownEl.children[index];
+    if (selected) selected.scrollIntoView({ block: 'nearest' });
+  }
+
+  function select(position) {
+    const entry = items[position];
+    if (!entry) return undefined;
+    const inserted = dirPrefix + entry.name + (entry.is_dir ? '/' : '');
+    const text = inputEl.value;
+    const caret = inputEl.selectionStart ?? text.length;
+    const head = `${text.slice(0, triggerPos)}@${inserted}`;
+    inputEl.value = head + text.slice(caret);
+    inputEl.setSelectionRange(head.length, head.length);
+    inputEl.focus();
+    if (entry.is_dir) return update();
+    hide();
+    return undefined;
+  }
+
+  function moveSelection(step) {
+    index = (index + step + items.length) % items.length;
+    render();
+  }
+
+  function handleKeydown(e) {
+    if (!active) return false;
+    switch (e.key) {
+      case 'ArrowDown':
+        moveSelection(1);
+        break;
+      case 'ArrowUp':
+        moveSelection(-1);
+        break;
+      case 'Enter':
+      case 'Tab':
+        select(index);
+        break;
+      case 'Escape':
+        hide();
+        break;
+      default:
+        return false;
+    }
+    e.preventDefault();
+    return true;
+  }
+
+  function hide() {
+    ticket += 1;
+    active = false;
+    items = [];
+    index = -1;
+    dropdownEl.classList.add('hidden');
+    dropdownEl.replaceChildren();
+  }
+
+  // A mouse-down on a row comes before this and keeps the focus, so picking still works.
+  inputEl.addEventListener('blur', () => setTimeout(hide, 150));
+
+  return { update, handleKeydown, hide };
 }
