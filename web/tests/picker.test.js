@@ -157,25 +157,31 @@ test('a failed check is reported and the list reloaded all the same', async () =
 });
 
 test('the selected row takes the primary colour, or the stored highlight colour', async (t) => {
+  const white = 'rgb(255, 255, 255)';
   const cases = [
-    { name: 'no stored colour', settings: {}, background: null },
-    { name: 'a stored colour', settings: { highlightColor: '#ff0000' }, background: 'rgb(255, 0, 0)' },
+    { name: 'no stored colour', settings: {}, background: 'primary', color: white },
+    { name: 'no stored colour, dark', settings: { theme: 'dark' }, background: 'primary', color: 'primary-foreground' },
+    { name: 'a stored colour', settings: { highlightColor: '#ff0000' }, background: 'rgb(255, 0, 0)', color: white },
+    { name: 'a stored colour, dark', settings: { theme: 'dark', highlightColor: '#ff0000' },
+      background: 'rgb(255, 0, 0)', color: white },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const page = await openPicker({ store: { nesks: { [TODAY]: SHOPPING }, settings: c.settings } });
-      if (c.settings.highlightColor) await page.waitFor(`return document.getElementById('highlight-style')`);
       const look = await page.run(`
         const selected = getComputedStyle(document.querySelector('.picker-item.selected'));
         const probe = document.createElement('div');
-        probe.style.backgroundColor = 'var(--color-primary, #6366f1)';
+        probe.style.backgroundColor = 'var(--color-primary)';
+        probe.style.color = 'var(--color-primary-foreground)';
         document.body.append(probe);
-        const primary = getComputedStyle(probe).backgroundColor;
+        const kit = { primary: getComputedStyle(probe).backgroundColor,
+                      'primary-foreground': getComputedStyle(probe).color };
         probe.remove();
-        return { background: selected.backgroundColor, color: selected.color, primary };
+        return { background: selected.backgroundColor, color: selected.color, kit };
       `);
-      assert.equal(look.background, c.background ?? look.primary);
-      assert.equal(look.color, 'rgb(255, 255, 255)');
+      assert.equal(look.background, look.kit[c.background] ?? c.background);
+      assert.equal(look.color, look.kit[c.color] ?? c.color);
+      assert.notEqual(look.background, look.color);
     });
   }
 });
