@@ -68,12 +68,13 @@ void add_shortcut_service(shell::AppBuilder& builder) {
 
 } // namespace
 
-void run_app() {
+void run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     shell::AppBuilder builder;
     add_shortcut_service(builder);
     hotkeys::manage_registered_shortcuts(*builder.states);
     builder.setup = setup_hook;
     builder.invoke = invoke_dispatch;
+    if (extend) extend(builder);
     shell::AppDefinition definition = build_definition_on_startup_thread();
     shell::GtkApp app(std::move(builder), std::move(definition));
     if (auto ran = app.run(); !ran) shell::fatal("error while running application: " + ran.error());

@@ -2,10 +2,17 @@
 // thread and hands both to the shell's run.
 #pragma once
 
+#include <functional>
+
+namespace nesk::shell {
+struct AppBuilder;
+}
+
 namespace nesk::app {
 
 // Returns only when the shell's run ends without an error; in practice the process ends inside
-// it, with exit code 0 on Quit and 101 after a fatal start-up failure.
-void run_app();
+// it, with exit code 0 on Quit and 101 after a fatal start-up failure. `extend`, when given,
+// sees the configured builder last, before the shell runs: how a test build adds to the program.
+void run_app(const std::function<void(shell::AppBuilder&)>& extend = {});
 
 } // namespace nesk::app

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "shell/gtk_handles.h"
 #include "shell/gtk_loop.h"
+#include "shell/gtk_page_inspector.h"
 #include "shell/gtk_tray.h"
 #include "shell/gtk_window.h"
 
@@ -67,6 +68,7 @@ struct GtkApp::Impl {
     void answer_call(GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     PageAnswer answer(GtkPageWindow& window, JSCValue* message);
     void forget(GtkPageWindow& window);
+    std::shared_ptr<GtkPageWindow> find(std::string_view label) const;
     [[noreturn]] void end_process();
 
     GtkApp& app;
@@ -74,6 +76,7 @@ struct GtkApp::Impl {
     ObjectRef<WebKitWebContext> context;
     std::vector<std::shared_ptr<GtkPageWindow>> windows; // in creation order
     std::vector<std::unique_ptr<GtkTray>> trays;
+    std::unique_ptr<PageInspector> inspector;
     std::atomic<int> exit_code = 0;
 };
 
@@ -133,6 +136,12 @@ void GtkApp::Impl::forget(GtkPageWindow& window) {
     });
 }
 
+std::shared_ptr<GtkPageWindow> GtkApp::Impl::find(std::string_view label) const {
+    for (const auto& window : windows)
+        if (window->label() == label && !window->closed()) return window;
+    return nullptr;
+}
+
 void GtkApp::Impl::end_process() {
     trays.clear();
     for (const auto& window : windows)
@@ -172,6 +181,11 @@ std::expected<void, std::string> GtkApp::run() {
 
 void GtkApp::start() {
     impl_->create_windows(definition_);
+    if (builder_.inspect) {
+        impl_->inspector =
+            make_page_inspector([this](std::string_view label) { return impl_->find(label); });
+        builder_.inspect(*impl_->inspector);
+    }
     for (auto& plugin : builder_.plugins)
         if (plugin.attach) plugin.attach(*this);
     std::expected<void, std::string> setup;
@@ -184,9 +198,7 @@ void GtkApp::start() {
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
-    for (const auto& window : impl_->windows)
-        if (window->label() == label && !window->closed()) return window;
-    return nullptr;
+    return impl_->find(label);
 }
 
 void GtkApp::emit(std::string_view event) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.h"
@@ -24,12 +26,31 @@ struct Plugin {
     std::function<void(App&)> attach;
 };
 
+// A look into the pages from outside them, for test builds of the program: the program itself
+// installs none. Each step may be issued from any thread; its answer comes on the event-loop
+// thread, as JSON text or an error text.
+class PageInspector {
+  public:
+    using Answer = std::function<void(std::expected<std::string, std::string>)>;
+    virtual ~PageInspector() = default;
+    // Runs `body` as the body of an async function in the main world of the window's page and
+    // answers the JSON text of the value it settles to ("null" for undefined).
+    virtual void evaluate(std::string_view label, std::string body, Answer done) = 0;
+    // Writes the visible part of the window's page to a PNG file; answers "null".
+    virtual void snapshot(std::string_view label, std::filesystem::path file, Answer done) = 0;
+    // The events the window's page is subscribed to, as a JSON array of names.
+    virtual void subscriptions(std::string_view label, Answer done) = 0;
+};
+
 // What the run routine collects before the shell runs.
 struct AppBuilder {
     std::vector<Plugin> plugins;
     std::unique_ptr<StateRegistry> states = std::make_unique<StateRegistry>();
     SetupHook setup;
     CommandHandler invoke;
+    // Handed the shell's page inspector once the windows exist, before the plugins; unset in the
+    // program.
+    std::function<void(PageInspector&)> inspect;
 };
 
 class GtkApp final : public App {

@@ -163,6 +163,13 @@ bool Subscriptions::any_for(std::string_view event) const {
     return std::ranges::any_of(entries_, [&](const Entry& entry) { return entry.event == event; });
 }
 
+std::vector<std::string> Subscriptions::events() const {
+    std::vector<std::string> names;
+    for (const auto& entry : entries_)
+        if (std::ranges::find(names, entry.event) == names.end()) names.push_back(entry.event);
+    return names;
+}
+
 PageAnswer answer_page_call(const PageCall& call, PageCallContext context) {
     if (call.name.starts_with(shell_command_prefix)) return answer_shell_command(call, context);
     auto answer = context.dispatch(call.name, call.payload, context.app);

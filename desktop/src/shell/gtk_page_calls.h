@@ -43,6 +43,8 @@ class Subscriptions {
     void add(std::string event, std::int64_t handler);
     void remove(std::string_view event, std::int64_t handler);
     bool any_for(std::string_view event) const;
+    // The subscribed event names in subscription order, each once.
+    std::vector<std::string> events() const;
     // A new document starts with an empty table of handlers.
     void clear() { entries_.clear(); }
 

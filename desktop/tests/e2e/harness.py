@@ -1,6 +1,11 @@
 """A display of its own for one end-to-end test: Xvfb, openbox, trayer when asked, and the real
 program with a data folder of its own. Every process started here is ended by its own pid.
 
+With nesk-probe as the program (the program plus a channel into its pages, built for the tests
+only), a session also runs scripts in the pages, waits for them to be ready and takes pictures of
+them; see README.md. Nothing a test does through it reaches the store unless the script itself
+makes a page call that writes.
+
 Nothing here measures speed: waiting is polling for a state, bounded only so that a broken
 program fails the test instead of hanging it."""
 
@@ -8,7 +13,9 @@ import contextlib
 import json
 import os
 import re
+import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -17,6 +24,8 @@ import time
 from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]  # desktop/
+SCREENSHOT_DIR = SOURCE_DIR.parent / "build" / "screenshots"
+PROBE_PROGRAM = "nesk-probe"
 IDENTIFIER = json.loads((SOURCE_DIR / "nesk.json").read_text())["identifier"]
 
 # Generous: the program under test may start slowly on a loaded machine.
@@ -24,8 +33,24 @@ PATIENCE = 30.0
 STOP_GRACE = 5.0
 
 
+# The window of each label, and the events its page subscribes to in its start-up.
+TITLES = {"main": "Nesk", "picker": "Quick Pick", "adder": "Quick Add"}
+PAGE_EVENTS = {
+    "main": ("focus-add-input", "refresh", "focus-notes"),
+    "picker": ("picker-shown",),
+    "adder": ("adder-shown",),
+}
+
+# In-page counters of the events a test watches, kept in the page's memory only.
+WATCHED_EVENTS = "Symbol.for('nesk-e2e-watched-events')"
+
+
 class Failure(AssertionError):
     pass
+
+
+class PageError(Failure):
+    """A script run in a page threw or rejected; the message is the page's error text."""
 
 
 def wait_for(what, probe, patience=PATIENCE):
@@ -74,12 +99,12 @@ class Session:
         self.prepare = prepare  # called with the data folder before the program starts
         self.processes = []
         self.nesk = None
+        self.probing = Path(program).name == PROBE_PROGRAM
 
     # --- life cycle -------------------------------------------------------------------------
 
     def __enter__(self):
-        self.scratch = tempfile.TemporaryDirectory(prefix="nesk-e2e-")
-        self.root = Path(self.scratch.name)
+        self.root = Path(tempfile.mkdtemp(prefix="nesk-e2e-"))
         try:
             self.env = self._environment()
             self._start_display()
@@ -89,15 +114,29 @@ class Session:
             self.data_dir.mkdir(parents=True)
             if self.prepare:
                 self.prepare(self.data_dir)
-            self.nesk = self._start(
-                [self.program, "--display", ":9999", "--ignored"],
-                stdout=open(self.root / "stdout", "wb"),
-                stderr=open(self.root / "stderr", "wb"),
-            )
+            self._start_program()
         except BaseException:
             self._stop_all()
             raise
         return self
+
+    def _start_program(self):
+        channel = [str(self.probe_socket)] if self.probing else []
+        self.probe_socket.unlink(missing_ok=True)
+        self.nesk = self._start(
+            [self.program, *channel, "--display", ":9999", "--ignored"],
+            stdout=open(self.root / "stdout", "ab"),
+            stderr=open(self.root / "stderr", "ab"),
+        )
+
+    def restart(self, between=None):
+        """Ends the program, calls between(data_dir) while none runs, and starts the program
+        again on the same display with the same data folder."""
+        stop_process(self.nesk)
+        self.processes.remove(self.nesk)
+        if between:
+            between(self.data_dir)
+        self._start_program()
 
     def __exit__(self, *exc):
         self._stop_all()
@@ -160,7 +199,23 @@ class Session:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
-        self.scratch.cleanup()
+        self._remove_scratch()
+
+    def _remove_scratch(self):
+        # The web engine's helper processes outlive the program for a moment and may still
+        # write their caches: retry until the folder stays empty.
+        deadline = time.monotonic() + STOP_GRACE
+        while True:
+            try:
+                shutil.rmtree(self.root)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                if time.monotonic() > deadline:
+                    shutil.rmtree(self.root, ignore_errors=True)
+                    return
+                time.sleep(0.1)
 
     # --- the program ------------------------------------------------------------------------
 
@@ -298,3 +353,115 @@ class Session:
     def visible_program_windows(self):
         return self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
                           "--class", "nesk"]).stdout.split()
+
+    # --- the pages, through nesk-probe ------------------------------------------------------
+
+    @property
+    def probe_socket(self):
+        return self.root / "runtime" / "probe.sock"
+
+    def _probe(self, request, patience=PATIENCE):
+        if not self.probing:
+            raise Failure(f"this case runs {Path(self.program).name}, which has no probe channel;"
+                          f" register it with {PROBE_PROGRAM}")
+        wait_for("the probe channel", lambda: self.probe_socket.exists() or not self.running())
+        if not self.running():
+            raise Failure(f"the program ended: {self.stderr()}")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as channel:
+            channel.settimeout(patience)
+            try:
+                channel.connect(str(self.probe_socket))
+                channel.sendall(json.dumps(request).encode() + b"\n")
+                with channel.makefile("rb") as answers:
+                    line = answers.readline()
+            except OSError as error:
+                raise Failure(f"the probe channel failed: {error}") from error
+        if not line:
+            raise Failure(f"the probe channel closed without an answer: {self.stderr()}")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise PageError(answer["error"])
+        return answer["value"]
+
+    def eval(self, label, js, patience=PATIENCE):
+        """Runs `js` as the body of an async function in the page of the window with this label
+        (main, picker, adder) and returns the JSON value it returns or resolves to (None for
+        undefined). A throw or rejection raises PageError with the page's error text."""
+        return self._probe({"op": "evaluate", "label": label, "body": js}, patience)
+
+    def subscriptions(self, label):
+        """The events the page of this window is subscribed to, as the shell keeps them."""
+        return self._probe({"op": "subscriptions", "label": label})
+
+    def page_ready(self, label):
+        """Whether the page has loaded and its start-up has subscribed to all its events."""
+        try:
+            loaded = self.eval(label, "return document.readyState === 'complete' && !!window.nesk;")
+            return loaded and set(PAGE_EVENTS[label]) <= set(self.subscriptions(label))
+        except PageError:
+            return False  # e.g. between two documents
+
+    def pages_ready(self, patience=PATIENCE):
+        """Waits until all three pages have loaded and finished their start-up: a page subscribes
+        to its events as the last of its start-up calls."""
+        for label in PAGE_EVENTS:
+            try:
+                wait_for(f"the {label} page", lambda: self.page_ready(label), patience)
+            except Failure:
+                raise Failure(f"gave up waiting for the {label} page to load and subscribe to"
+                              f" {', '.join(PAGE_EVENTS[label])} (it has"
+                              f" {self._subscribed_text(label)})") from None
+
+    def _subscribed_text(self, label):
+        try:
+            return ", ".join(self.subscriptions(label)) or "none"
+        except Failure:
+            return "no answer"
+
+    def watch_events(self, label, events):
+        """Adds a listener of its own for each event to the page of this window, counting what
+        arrives in the page's memory; returns once the shell has the subscriptions."""
+        self.eval(label, f"""
+            const seen = window[{WATCHED_EVENTS}] || (window[{WATCHED_EVENTS}] = {{}});
+            for (const name of {json.dumps(list(events))}) {{
+              if (name in seen) continue;
+              seen[name] = 0;
+              await window.nesk.listen(name, () => {{ seen[name] += 1; }});
+            }}""")
+
+    def events_seen(self, label):
+        """Counts of the watched events that have reached the page of this window so far."""
+        return self.eval(label, f"return window[{WATCHED_EVENTS}] || {{}};")
+
+    def screenshot(self, label_or_title, name):
+        """Writes a PNG of what the page of this window (a label, or a window title) shows to
+        build/screenshots/NAME.png in the source tree and returns its path. The window must be
+        shown."""
+        label = next((key for key, title in TITLES.items() if title == label_or_title),
+                     label_or_title)
+        SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+        path = SCREENSHOT_DIR / f"{name}.png"
+        self._probe({"op": "snapshot", "label": label, "file": str(path)})
+        return path
+
+    # --- typing and keys through the X server -----------------------------------------------
+
+    def focus(self, title):
+        """Gives the program's window with this title the keyboard focus and waits for it."""
+        window = wait_for(f"a shown window titled {title}", lambda: self.windows(title, True))[0]
+        self.tool("xdotool", "windowactivate", "--sync", window)
+        wait_for(f"{title} to take the focus", lambda: self.active_title() == title)
+        return window
+
+    def type_text(self, title, text):
+        """Types the text as key presses into the window with this title, once it has the
+        focus."""
+        self.focus(title)
+        self.tool("xdotool", "type", "--clearmodifiers", "--delay", "20", "--", text)
+
+    def press(self, title, *combos):
+        """Presses each key combination (xdotool names: "Return", "ctrl+a", "space") in the
+        window with this title, once it has the focus."""
+        self.focus(title)
+        for combo in combos:
+            self.key(combo)

@@ -4,13 +4,12 @@ openbox.
     test_hotkeys.py PROGRAM CASE
     test_hotkeys.py --hold-grab KEYSYM   (a helper client, see hold_grab)
 
-Key events reach the program in the order they are typed, and each page records the events it
-receives in arrival order. So a case proves that an earlier key did nothing by typing a later
-key that does something and waiting for that one's trace, never by waiting for a while: once
-the quick-pick page has written the trace of a showing, every key typed before it has been
-handled; once the main page has recorded an event, it has recorded every event sent before it.
-The quick-pick page hands the stored hotkeys to update_hotkeys on each showing and writes that
-showing's trace once the call has been answered."""
+Key events reach the program in the order they are typed, and each page gets its events in the
+order they were sent; the cases count them with listeners of their own in the pages (nesk-probe).
+So a case proves that an earlier key did nothing by typing a later key that does something and
+waiting for that one's event, never by waiting for a while: once the quick-pick page has counted
+a showing, every key typed before it has been handled; once the main page has counted an event,
+it has counted every event sent before it."""
 
 import ctypes
 import json
@@ -20,17 +19,30 @@ import sys
 from pathlib import Path
 
 from harness import Failure, Session, run_case, wait_for
-from test_shell import (check, hide_main_by_close_request, main_visible, pages_ready,
-                        press_until_visible)
+from test_shell import (DEFAULT_HOTKEYS, check, hide_main_by_close_request, main_visible,
+                        press_until_visible, seen)
 
 HELD_ELSEWHERE = "a"  # with Ctrl+Shift: the default showAdder hotkey
 HOLDER_READY = "held"
 
 
+def start_watching(session):
+    """Once the pages are ready: the test's own counters of the events of the main and the
+    quick-pick page."""
+    session.pages_ready()
+    session.watch_events("main", ["focus-add-input", "focus-notes"])
+    session.watch_events("picker", ["picker-shown"])
+
+
 def event_count(session, event):
-    """How many of this event the main page has recorded so far."""
-    rows = session.query("SELECT COUNT(*) FROM notes WHERE name = ?", event)
-    return rows[0][0] if rows else 0
+    """How many of this event the main page has counted so far."""
+    return seen(session, "main", event)
+
+
+def update_hotkeys(session, hotkeys):
+    """The page call a settings save makes, from the main page."""
+    call = json.dumps({"hotkeys": hotkeys})
+    session.eval("main", f"await window.nesk.invoke('update_hotkeys', {call});")
 
 
 def wait_for_event_count(session, event, count):
@@ -41,7 +53,7 @@ def wait_for_event_count(session, event, count):
 
 
 def picker_showings(session):
-    return len(session.day("picker-shown") or [])
+    return seen(session, "picker", "picker-shown")
 
 
 def show_picker(session):
@@ -72,7 +84,7 @@ def main_hidden_comes_back(program):
     page gets focus-add-input or focus-notes. The press acts, before its key is released; the
     release, which reaches the program through its key grab, does nothing."""
     with Session(program) as session:
-        pages_ready(session)
+        start_watching(session)
         hide_main_by_close_request(session)
         press_until_visible(session, "ctrl+shift+n", "Nesk")
         wait_until_main_in_front(session)
@@ -111,14 +123,10 @@ def update_hotkeys_moves_an_action(program):
     """update_hotkeys with a new text for showMain: the new accelerator brings the main window
     back and the old one no longer does anything; the other actions keep their hotkeys."""
     with Session(program) as session:
-        pages_ready(session)
-        moved = {"hotkeys": {"showMain": "CommandOrControl+Alt+K"}}
-        session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
-                        json.dumps(moved))
-        press_until_visible(session, "ctrl+shift+space", "Quick Pick")
-        wait_for("the quick-pick page to hand over the hotkeys", lambda: picker_showings(session))
+        start_watching(session)
+        update_hotkeys(session, {"showMain": "CommandOrControl+Alt+K"})
 
-        # The hand-over may have been queued behind the start-up run: press until it is in.
+        # The new run may have been queued behind the start-up run: press until it is in.
         hide_main_by_close_request(session)
         press_until_visible(session, "ctrl+alt+k", "Nesk")
         wait_until_main_in_front(session)
@@ -154,9 +162,10 @@ def accelerator_held_elsewhere(program):
 
     session = Session(program, prepare=hold_before_start)
     with session:
-        pages_ready(session)
+        start_watching(session)
         wait_for("the showAdder diagnostic", lambda: failure_lines(session))
-        # The picker's hand-over of the same hotkeys meets the other client's grab again.
+        # A settings save with the same hotkeys meets the other client's grab again.
+        update_hotkeys(session, DEFAULT_HOTKEYS)
         press_until_visible(session, "ctrl+shift+space", "Quick Pick")
         wait_for("the quick-pick page to handle its showing", lambda: picker_showings(session))
 

@@ -2,18 +2,17 @@
 
     test_shell.py PROGRAM CASE
 
-The placeholder pages leave traces in the store that these cases read: the main page writes a
-"boot" note holding the answer of read_settings, a "probes" note with what the shell answered
-to calls a real page never makes, and one note per event it receives; the small pages write
-the days "picker-loaded" / "adder-loaded" at load and "picker-shown" / "adder-shown" with one
-item per showing."""
+The cases that look into the pages run nesk-probe: they run their own scripts in the real pages
+and count events with listeners of their own, in the pages' memory; the pages write nothing to
+the store for them."""
 
+import datetime
 import json
 import os
 import subprocess
 import sys
 
-from harness import PATIENCE, Failure, Session, run_case, wait_for
+from harness import PAGE_EVENTS, PATIENCE, Failure, Session, run_case, wait_for
 
 SCREEN = (1280, 1024)
 # Title, label, inner size, shown at start.
@@ -32,12 +31,28 @@ def check(condition, message):
         raise Failure(message)
 
 
-def pages_ready(session):
-    """Waits until all three pages have loaded and subscribed: each writes its trace only after
-    its listen calls went out, and the shell answers calls in order."""
-    wait_for("the main page's boot note", lambda: session.note("boot"))
-    for day in ("picker-loaded", "adder-loaded"):
-        wait_for(f"the day {day}", lambda: session.day(day))
+ALL_EVENTS = [event for events in PAGE_EVENTS.values() for event in events]
+
+# Calls and fetches no page of the program makes, run in a page: a file outside the page table,
+# a file of the table that no page links, a shell command the access list does not grant, the
+# shortcut group, a name nothing handles and arguments sent as bytes.
+SHELL_PROBES = """
+  const outcome = (promise) =>
+    promise.then((value) => ({ value }), (error) => ({ error: String(error) }));
+  const fetched = (path) =>
+    fetch(path).then((response) => `status ${response.status}`, (error) => `failed: ${error.name}`);
+  const { invoke } = window.nesk;
+  return {
+    settings: await invoke('read_settings', {}),
+    missingFile: await fetched('/nope.html'),
+    unlinkedFile: await fetched('/renderer/styles.css'),
+    windowHide: await outcome(invoke('plugin:window|hide', { label: 'main' })),
+    shortcutRegister: await outcome(window.nesk.globalShortcut.register('CmdOrCtrl+K')),
+    unknownCommand: await outcome(invoke('no_such_command', {})),
+    bytesPayload: await outcome(invoke('write_notes', new Uint8Array([1, 2, 3]))),
+    frozen: Object.isFrozen(window.nesk),
+  };
+"""
 
 
 def press_until_visible(session, combo, title):
@@ -68,6 +83,11 @@ def assert_small_window_kind(session, window, size):
     check("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0" in props, f"decorated: {props}")
     for bound in ("minimum", "maximum"):
         check(f"{bound} size: {size[0]} by {size[1]}" in props, f"resizable: {props}")
+
+
+def seen(session, label, event):
+    """How many of this event the test's own listener in that page has counted."""
+    return session.events_seen(label).get(event, 0)
 
 
 def main_visible(session):
@@ -119,67 +139,76 @@ def page_calls_answered(program):
     the access list does not grant, does not serve paths outside the page table, and passes
     bytes on as bytes."""
     with Session(program) as session:
-        pages_ready(session)
-        settings = json.loads(session.note("boot"))
+        session.pages_ready()
+        answers = {label: session.eval(label, SHELL_PROBES) for label in PAGE_EVENTS}
+        settings = answers["main"]["settings"]
         check(settings.get("theme") == "light" and settings.get("hotkeys") == DEFAULT_HOTKEYS,
               f"read_settings answered {settings}")
-        for day in ("picker-loaded", "adder-loaded"):
-            loaded = json.loads(session.day(day)[0]["text"])
-            check(loaded == settings, f"{day} read {loaded}")
+        for label in ("picker", "adder"):
+            check(answers[label]["settings"] == settings,
+                  f"read_settings answered {answers[label]['settings']} to {label}")
 
-        probes = json.loads(wait_for("the probes note", lambda: session.note("probes")))
-        expected = {
-            "missingFile": "failed: TypeError",
-            "unlinkedFile": "status 200",
-            "windowHide": {"error": "Command plugin:window|hide not allowed by ACL"},
-            "shortcutRegister": {
-                "error": "Command plugin:global-shortcut|register not allowed by ACL"},
-            "unknownCommand": {"error": "Command no_such_command not found"},
-            "frozen": True,
-        }
-        for key, value in expected.items():
-            check(probes.get(key) == value, f"probe {key}: {probes.get(key)!r}, expected {value!r}")
-        check("bytes payload" in probes["bytesPayload"].get("error", ""),
-              f"a bytes payload reached the dispatcher as {probes['bytesPayload']}")
+        for label, probes in answers.items():
+            expected = {
+                "missingFile": "failed: TypeError",
+                "unlinkedFile": "status 200",
+                "windowHide": {"error": "Command plugin:window|hide not allowed by ACL"},
+                "shortcutRegister": {
+                    "error": "Command plugin:global-shortcut|register not allowed by ACL"},
+                "unknownCommand": {"error": "Command no_such_command not found"},
+                "frozen": True,
+            }
+            for key, value in expected.items():
+                check(probes.get(key) == value,
+                      f"{label} probe {key}: {probes.get(key)!r}, expected {value!r}")
+            check("bytes payload" in probes["bytesPayload"].get("error", ""),
+                  f"a bytes payload reached the dispatcher from {label} as"
+                  f" {probes['bytesPayload']}")
+        check(not session.query("SELECT id FROM notes"), "the refused bytes call wrote notes")
 
 
 def events_reach_listeners(program):
     """Hotkeys show the windows (the small ones centred and focused) and their events reach the
     one page that listens; a small window hides when it loses the focus."""
     with Session(program) as session:
-        pages_ready(session)
+        session.pages_ready()
+        for label in PAGE_EVENTS:
+            session.watch_events(label, ALL_EVENTS)
 
         picker = press_until_visible(session, "ctrl+shift+space", "Quick Pick")
         assert_centred(session, picker, (420, 320))
         assert_small_window_kind(session, picker, (420, 320))
         wait_for("the quick-pick window to take the focus",
                  lambda: session.active_title() == "Quick Pick")
-        wait_for("picker-shown at the picker page", lambda: session.day("picker-shown"))
+        wait_for("picker-shown at the picker page", lambda: seen(session, "picker", "picker-shown"))
 
         session.key("ctrl+shift+n")
         wait_for("the main window to take the focus", lambda: session.active_title() == "Nesk")
         wait_for("the picker to hide on focus loss",
                  lambda: not session.windows("Quick Pick", visible=True))
-        wait_for("focus-add-input at the main page", lambda: session.note("focus-add-input-1"))
+        wait_for("focus-add-input at the main page",
+                 lambda: seen(session, "main", "focus-add-input"))
 
         adder = press_until_visible(session, "ctrl+shift+a", "Quick Add")
         assert_centred(session, adder, (420, 400))
         assert_small_window_kind(session, adder, (420, 400))
-        wait_for("adder-shown at the adder page", lambda: session.day("adder-shown"))
+        wait_for("adder-shown at the adder page", lambda: seen(session, "adder", "adder-shown"))
 
         session.key("ctrl+shift+m")
-        wait_for("focus-notes at the main page", lambda: session.note("focus-notes-1"))
-        # One press, one event, to the page that listens.
-        notes = {row[0] for row in session.query("SELECT id FROM notes")}
-        expected = {"boot", "probes", "focus-add-input-1", "focus-notes-1"}
-        check(notes == expected, f"the main page recorded {sorted(notes)}")
+        wait_for("focus-notes at the main page", lambda: seen(session, "main", "focus-notes"))
+        # One press, one event, to every page that listens; each page's deliveries keep the
+        # order of the presses, so the last one in means the others are in.
+        once = {event: 1 for event in ALL_EVENTS if event != "refresh"}
+        for label in PAGE_EVENTS:
+            counts = session.events_seen(label)
+            check(counts == {**once, "refresh": 0}, f"the {label} page received {counts}")
 
 
 def closed_small_window_is_gone(program):
     """A close request on the quick-pick window is not refused: the window is gone for the rest
     of the process, and its hotkey then finds nothing to show."""
     with Session(program) as session:
-        pages_ready(session)
+        session.pages_ready()
         press_until_visible(session, "ctrl+shift+space", "Quick Pick")
         session.tool("wmctrl", "-c", "Quick Pick")
         wait_for("the quick-pick window to close", lambda: not session.windows("Quick Pick"))
@@ -237,9 +266,63 @@ def without_display(program):
     check("error while running application: " in result.stderr, result.stderr)
 
 
+def stored_data_survives_start(program):
+    """Days, notes and settings stored in app.db before a start are unchanged once the program
+    has started and every page has loaded and finished its start-up, and the pages read them."""
+    today = datetime.date.today().isoformat()
+    days = {
+        today: [{"id": "t1", "text": "today's `item` @src/a.c:3", "checked": False, "children": [
+            {"id": "t2", "text": "child ✓ <b>&amp;", "checked": True, "children": []}]}],
+        "2020-02-29": [{"id": "l1", "text": "leap day", "checked": True, "children": []}],
+    }
+    notes = [
+        {"id": "n1", "name": "Groceries", "content": "milk\neggs\n", "updated":
+         "2026-01-02T03:04:05.678Z"},
+        {"id": "n2", "name": "", "content": "Ünïcødé 😀 \"quoted\"", "updated":
+         "2025-12-31T23:59:59.999Z"},
+    ]
+    settings = {"theme": "light", "highlightColor": "#112233", "basePath": "/tmp",
+                "hotkeys": DEFAULT_HOTKEYS}
+
+    def seed(data_dir):
+        session.execute("DELETE FROM nesks")
+        session.execute("DELETE FROM notes")
+        for day, items in days.items():
+            session.execute("INSERT INTO nesks (date, items) VALUES (?, ?)", day,
+                            json.dumps(items))
+        for note in notes:
+            session.execute("INSERT INTO notes (id, name, content, updated) VALUES (?, ?, ?, ?)",
+                            note["id"], note["name"], note["content"], note["updated"])
+        session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
+                        json.dumps(settings))
+
+    def stored():
+        return [session.query(f"SELECT * FROM {table} ORDER BY 1")
+                for table in ("nesks", "notes", "settings")]
+
+    with Session(program) as session:
+        # The program creates the tables; the seed goes in while it does not run.
+        wait_for("the tables", lambda: len(session.query(
+            "SELECT name FROM sqlite_master WHERE type = 'table'")) == 3)
+        session.restart(between=seed)
+        before = stored()
+        session.pages_ready()
+        # The shell answers a page's calls in order: once these are answered, every call the
+        # pages made in their start-up has been carried out.
+        read = {label: session.eval(label, """
+            const { invoke } = window.nesk;
+            return { nesks: await invoke('read_nesks', {}), notes: await invoke('read_notes', {}) };
+        """) for label in PAGE_EVENTS}
+        after = stored()
+        check(after == before, f"the start changed the store:\nbefore {before}\nafter  {after}")
+        for label, answer in read.items():
+            check(answer["nesks"] == days, f"read_nesks answered {answer['nesks']} to {label}")
+            check(answer["notes"] == notes, f"read_notes answered {answer['notes']} to {label}")
+
+
 CASES = (windows_at_start, page_calls_answered, events_reach_listeners, closed_small_window_is_gone,
          close_hides_main_and_tray_restores, tray_menu_show_and_quit, not_a_database,
-         without_display)
+         without_display, stored_data_survives_start)
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
