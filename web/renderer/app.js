@@ -529,12 +529,18 @@ function cycleAddTarget(step) {
   renderDay();
 }
 
+// WebKitGTK reports Shift+Tab (the ISO_Left_Tab key) with the key value "Unidentified", so the
+// physical key is asked too.
+function isTabKey(e) {
+  return e.key === 'Tab' || e.code === 'Tab';
+}
+
 function handleAddInputKeydown(e) {
   if (pathAutocomplete.handleKeydown(e)) return;
   if (e.key === 'Enter') {
     e.preventDefault();
     submitAddInput();
-  } else if (e.key === 'Tab') {
+  } else if (isTabKey(e)) {
     e.preventDefault();
     cycleAddTarget(e.shiftKey ? -1 : 1);
   } else if (e.key === 'Escape') {
