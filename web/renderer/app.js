@@ -20,26 +20,239 @@ const DEFAULT_SETTINGS = {
   editorCommand: 'code -r',
 };
 
-let settings = JSON.parse(JSON.stringify(DEFAULT_SETTINGS));
+const DEFAULT_HIGHLIGHT_COLOR = '#6366f1';
+
+// The dialog's hotkey rows, in display order, with the member of `hotkeys` each one records.
+const HOTKEY_ROWS = { main: 'showMain', picker: 'showPicker', adder: 'showAdder', notes: 'showNotes' };
+
+// Copies hold JSON values only, like everything that travels to the store.
+function copySettings(value) {
+  return JSON.parse(JSON.stringify(value));
+}
+
+let settings = copySettings(DEFAULT_SETTINGS);
 let pendingSettings = null;
 let recordingHotkey = null;
+
+// Every stored key counts, also those this page does not know, so that Save writes them back;
+// the hotkeys merge one level deeper, so that a record missing a member keeps its default.
+function mergeStoredSettings(stored) {
+  return copySettings({
+    ...DEFAULT_SETTINGS,
+    ...stored,
+    hotkeys: { ...DEFAULT_SETTINGS.hotkeys, ...(stored.hotkeys || {}) },
+  });
+}
 
 async function loadSettings() {
   try {
     const stored = await invoke('read_settings');
-    if (stored != null) {
-      settings = {
-        ...JSON.parse(JSON.stringify(DEFAULT_SETTINGS)),
-        ...stored,
-        hotkeys: { ...DEFAULT_SETTINGS.hotkeys, ...(stored.hotkeys || {}) },
-      };
-    }
+    if (stored != null) settings = mergeStoredSettings(stored);
   } catch (_) {
-    // The defaults stay in force.
+    // Nothing to show: the page runs with what it has, the defaults at start.
   }
+  applySettings(settings);
 }
 
-function wireSettingsDialog() {}
+function applySettings(s) {
+  document.documentElement.classList.toggle('dark', s.theme === 'dark');
+  applyHighlightColor(s.highlightColor || DEFAULT_HIGHLIGHT_COLOR);
+}
+
+function applyHighlightColor(color) {
+  const style = document.getElementById('highlight-style');
+  if (!style) return;
+  // "18" appended to a six-digit colour is that colour at about 9 % opacity.
+  const tint = `${color}18`;
+  style.textContent = [
+    `#item-count { background-color: ${color}; color: #fff; border-color: ${color}; }`,
+    `header { border-bottom-color: ${color}; }`,
+    `input[type="checkbox"] { accent-color: ${color}; }`,
+    `.tab-btn.tab-active { border-bottom-color: ${color} !important; }`,
+    `.notes-divider { border-right-color: ${color}; }`,
+    `.parent-highlight { border-left-color: ${color} !important; background-color: ${tint} !important; }`,
+    `.file-ref { color: ${color}; }`,
+  ].join('\n');
+}
+
+function formatAccelerator(acc) {
+  return String(acc ?? '')
+    .replace('CommandOrControl', 'Ctrl')
+    .replace('Command', 'Ctrl')
+    .replace('Control', 'Ctrl')
+    .split('+')
+    .join(' + ');
+}
+
+function updateHotkeyDisplay(which, acc) {
+  const display = document.getElementById(`hotkey-${which}-display`);
+  if (display) display.textContent = formatAccelerator(acc);
+}
+
+// Marks one of a pair of buttons as the chosen one; `outlineExtras` are classes that only the
+// unchosen look carries.
+function markChosenButton(button, chosen, ...outlineExtras) {
+  button.classList.toggle('btn-primary', chosen);
+  button.classList.toggle('btn-outline', !chosen);
+  for (const name of outlineExtras) button.classList.toggle(name, !chosen);
+}
+
+function updateThemeButtons(theme) {
+  const light = document.getElementById('theme-btn-light');
+  const dark = document.getElementById('theme-btn-dark');
+  if (!light || !dark) return;
+  markChosenButton(dark, theme === 'dark');
+  markChosenButton(light, theme !== 'dark');
+}
+
+function settingsField(id) {
+  return document.getElementById(id);
+}
+
+function listenOn(id, type, handler) {
+  document.getElementById(id).addEventListener(type, handler);
+}
+
+function openSettingsModal() {
+  pendingSettings = copySettings(settings);
+  for (const [which, key] of Object.entries(HOTKEY_ROWS)) {
+    updateHotkeyDisplay(which, pendingSettings.hotkeys[key]);
+  }
+  updateThemeButtons(pendingSettings.theme);
+  settingsField('highlight-color-input').value = pendingSettings.highlightColor;
+  settingsField('highlight-color-label').textContent = pendingSettings.highlightColor;
+  settingsField('copy-include-checked').checked = pendingSettings.copyToNextDayIncludeChecked === true;
+  settingsField('auto-check-parent').checked = pendingSettings.autoCheckParent !== false;
+  settingsField('base-path-input').value = pendingSettings.basePath || '';
+  settingsField('editor-cmd-input').value = pendingSettings.editorCommand || 'code -r';
+  settingsField('settings-overlay').classList.remove('hidden');
+}
+
+function closeSettingsModal(revert) {
+  stopRecording();
+  if (revert) applySettings(settings);
+  pendingSettings = null;
+  settingsField('settings-overlay').classList.add('hidden');
+}
+
+async function saveSettings() {
+  if (!pendingSettings) return;
+  // The new settings are in force from here on, whatever the store answers.
+  settings = copySettings(pendingSettings);
+  try {
+    await invoke('write_settings', { data: settings });
+    await invoke('update_hotkeys', { hotkeys: settings.hotkeys });
+  } catch (error) {
+    console.error('Failed to save settings:', error);
+  }
+  closeSettingsModal(false);
+}
+
+function startRecording(which) {
+  stopRecording();
+  recordingHotkey = which;
+  const button = document.getElementById(`hotkey-${which}-record`);
+  if (button) button.textContent = 'Press keys…';
+  // In the capture phase on the document, the recorder sees each key before any element does.
+  document.addEventListener('keydown', handleRecordKeydown, true);
+}
+
+function stopRecording() {
+  if (recordingHotkey === null) return;
+  const button = document.getElementById(`hotkey-${recordingHotkey}-record`);
+  if (button) button.textContent = 'Record';
+  document.removeEventListener('keydown', handleRecordKeydown, true);
+  recordingHotkey = null;
+}
+
+const MODIFIER_KEY_VALUES = new Set(['Control', 'Alt', 'Shift', 'Meta', 'Command']);
+const ACCELERATOR_KEY_NAMES = {
+  ' ': 'Space',
+  ArrowUp: 'Up',
+  ArrowDown: 'Down',
+  ArrowLeft: 'Left',
+  ArrowRight: 'Right',
+  Enter: 'Return',
+};
+
+function acceleratorKeyName(key) {
+  if (key in ACCELERATOR_KEY_NAMES) return ACCELERATOR_KEY_NAMES[key];
+  return key.length === 1 ? key.toUpperCase() : key;
+}
+
+function recordedAccelerator(e) {
+  const parts = [];
+  if (e.ctrlKey || e.metaKey) parts.push('CommandOrControl');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  parts.push(acceleratorKeyName(e.key));
+  return parts.join('+');
+}
+
+function handleRecordKeydown(e) {
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  if (e.key === 'Escape') {
+    stopRecording();
+    return;
+  }
+  if (MODIFIER_KEY_VALUES.has(e.key)) return;
+  // A hotkey needs Ctrl, Meta or Alt, so that it never steals plain typing; function keys are
+  // free of typing and may stand alone.
+  const functionKey = /^F\d+$/.test(e.key);
+  if (!functionKey && !(e.ctrlKey || e.metaKey || e.altKey)) return;
+  const accelerator = recordedAccelerator(e);
+  if (pendingSettings) {
+    pendingSettings.hotkeys[HOTKEY_ROWS[recordingHotkey]] = accelerator;
+    updateHotkeyDisplay(recordingHotkey, accelerator);
+  }
+  stopRecording();
+}
+
+// Each control writes into the working copy only, and only while the dialog is open.
+function onPendingSettings(change) {
+  return (event) => {
+    if (pendingSettings) change(pendingSettings, event.target);
+  };
+}
+
+function chooseTheme(theme) {
+  return onPendingSettings((pending) => {
+    pending.theme = theme;
+    updateThemeButtons(theme);
+    applySettings(pending);
+  });
+}
+
+function wireSettingsDialog() {
+  listenOn('btn-settings', 'click', openSettingsModal);
+  for (const id of ['settings-close', 'settings-cancel', 'settings-backdrop']) {
+    listenOn(id, 'click', () => closeSettingsModal(true));
+  }
+  listenOn('settings-save', 'click', saveSettings);
+  listenOn('theme-btn-light', 'click', chooseTheme('light'));
+  listenOn('theme-btn-dark', 'click', chooseTheme('dark'));
+  listenOn('highlight-color-input', 'input', onPendingSettings((pending, input) => {
+    pending.highlightColor = input.value;
+    settingsField('highlight-color-label').textContent = input.value;
+    applyHighlightColor(input.value);
+  }));
+  listenOn('copy-include-checked', 'change', onPendingSettings((pending, box) => {
+    pending.copyToNextDayIncludeChecked = box.checked;
+  }));
+  listenOn('auto-check-parent', 'change', onPendingSettings((pending, box) => {
+    pending.autoCheckParent = box.checked;
+  }));
+  listenOn('base-path-input', 'input', onPendingSettings((pending, input) => {
+    pending.basePath = input.value.trim();
+  }));
+  listenOn('editor-cmd-input', 'input', onPendingSettings((pending, input) => {
+    pending.editorCommand = input.value.trim();
+  }));
+  for (const which of Object.keys(HOTKEY_ROWS)) {
+    listenOn(`hotkey-${which}-record`, 'click', () => startRecording(which));
+  }
+}
 
 // ---- Day view: day keys, counting, drawing, mark-up, file references, toast, tabs ----
 
@@ -763,11 +976,232 @@ let activeNoteId = null;
 let noteSaveDebounce = null;
 let noteViewMode = 'edit';
 
-async function loadNotes() {}
+// Every save stores the whole list in place of all stored notes, so none may go out before the
+// stored notes are in the list: after a failed read the saves are held back and the read is
+// retried; once it succeeds, the stored notes join the ones made meanwhile and a held save goes.
+let notesRead = false;
+let noteSaveHeld = false;
+let notesRetryTimer = null;
+let notesRetryDelay = 1000;
+const NOTES_RETRY_MAX_DELAY = 30000;
 
-function renderNotesList() {}
+function readNotesAnswer(answer) {
+  return Array.isArray(answer) ? answer : [];
+}
 
-function wireNotesView() {}
+async function loadNotes() {
+  try {
+    notes = readNotesAnswer(await invoke('read_notes'));
+    notesRead = true;
+  } catch (error) {
+    console.error('loadNotes failed:', error);
+    scheduleNotesRetry();
+  }
+}
+
+function scheduleNotesRetry() {
+  if (notesRetryTimer !== null) return;
+  notesRetryTimer = setTimeout(retryNotesRead, notesRetryDelay);
+  notesRetryDelay = Math.min(notesRetryDelay * 2, NOTES_RETRY_MAX_DELAY);
+}
+
+async function retryNotesRead() {
+  notesRetryTimer = null;
+  let stored;
+  try {
+    stored = readNotesAnswer(await invoke('read_notes'));
+  } catch (error) {
+    console.error('loadNotes failed:', error);
+    scheduleNotesRetry();
+    return;
+  }
+  // Notes made since start are newer than every stored one, so they stay on top.
+  const made = new Set(notes.map((note) => note.id));
+  notes = notes.concat(stored.filter((note) => !made.has(note.id)));
+  notesRead = true;
+  if (noteSaveHeld) {
+    noteSaveHeld = false;
+    try {
+      await saveNotes();
+    } catch (_) {
+      // The list stays as it is and goes along with the next save.
+    }
+  }
+  renderNotesList();
+}
+
+async function saveNotes() {
+  if (!notesRead) {
+    noteSaveHeld = true;
+    return;
+  }
+  await invoke('write_notes', { data: notes });
+}
+
+function activeNote() {
+  return notes.find((note) => note.id === activeNoteId);
+}
+
+function scheduleNoteSave() {
+  clearTimeout(noteSaveDebounce);
+  noteSaveDebounce = setTimeout(saveAfterEdits, 400);
+}
+
+async function saveAfterEdits() {
+  noteSaveDebounce = null;
+  const note = activeNote();
+  if (!note) return;
+  note.updated = new Date().toISOString();
+  try {
+    await saveNotes();
+  } catch (_) {
+    return;
+  }
+  renderNotesList();
+}
+
+async function createNote() {
+  const note = { id: generateId(), name: '', content: '', updated: new Date().toISOString() };
+  notes.unshift(note);
+  try {
+    await saveNotes();
+  } catch (_) {
+    return;
+  }
+  selectNote(note.id);
+  setTimeout(() => document.getElementById('note-title').focus(), 0);
+}
+
+async function deleteActiveNote() {
+  const note = activeNote();
+  if (!note) return;
+  if (!window.confirm(`Delete note "${note.name || 'Untitled'}"?`)) return;
+  notes = notes.filter((other) => other.id !== note.id);
+  activeNoteId = null;
+  try {
+    await saveNotes();
+  } catch (_) {
+    return;
+  }
+  renderNotesList();
+  showNoteEditor(null);
+}
+
+function selectNote(id) {
+  activeNoteId = id;
+  renderNotesList();
+  showNoteEditor(id);
+}
+
+function showNoteBody(mode) {
+  const preview = mode === 'preview';
+  document.getElementById('note-content').classList.toggle('hidden', preview);
+  document.getElementById('note-preview').classList.toggle('hidden', !preview);
+}
+
+function fillNotePreview(note) {
+  document.getElementById('note-preview').innerHTML = renderNoteContent(note.content);
+}
+
+function showNoteEditor(id) {
+  const controls = document.getElementById('note-title-controls');
+  const emptyState = document.getElementById('note-empty-state');
+  if (id === null) {
+    controls.classList.add('hidden');
+    emptyState.classList.remove('hidden');
+    document.getElementById('note-content').classList.add('hidden');
+    document.getElementById('note-preview').classList.add('hidden');
+    return;
+  }
+  const note = notes.find((candidate) => candidate.id === id);
+  if (!note) return;
+  controls.classList.remove('hidden');
+  emptyState.classList.add('hidden');
+  document.getElementById('note-title').value = note.name;
+  document.getElementById('note-content').value = note.content;
+  showNoteBody(noteViewMode);
+  if (noteViewMode === 'preview') fillNotePreview(note);
+}
+
+function setNoteViewMode(mode) {
+  noteViewMode = mode;
+  const preview = mode === 'preview';
+  showNoteBody(mode);
+  const note = activeNote();
+  if (preview && note) fillNotePreview(note);
+  markChosenButton(document.getElementById('btn-note-edit'), !preview, 'text-foreground');
+  markChosenButton(document.getElementById('btn-note-preview'), preview, 'text-foreground');
+}
+
+const NOTE_BUTTON_CLASS = 'block w-full shrink-0 truncate rounded-md px-3 py-1.5 text-left text-sm';
+
+function renderNotesList() {
+  const list = document.getElementById('notes-list');
+  if (!list) return;
+  list.replaceChildren();
+  if (notes.length === 0) {
+    const empty = document.createElement('p');
+    empty.className = 'px-2 py-4 text-center text-xs text-muted-foreground select-none';
+    empty.textContent = 'No notes yet';
+    list.append(empty);
+    return;
+  }
+  for (const note of notes) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    const label = note.name || 'Untitled';
+    button.textContent = label;
+    button.title = label;
+    const look = note.id === activeNoteId
+      ? 'bg-accent text-foreground font-medium'
+      : 'text-foreground hover:bg-accent/50';
+    button.className = `${NOTE_BUTTON_CLASS} ${look}`;
+    button.addEventListener('click', () => selectNote(note.id));
+    list.append(button);
+  }
+}
+
+const FENCE = '```';
+
+function renderNoteContent(content) {
+  const lines = content.split('\n');
+  let html = '';
+  for (let i = 0; i < lines.length; i += 1) {
+    if (!lines[i].startsWith(FENCE)) {
+      html += `${renderInlineCode(escHtml(lines[i]))}\n`;
+      continue;
+    }
+    // A fence without a closing line runs to the end; words after either fence are dropped.
+    const block = [];
+    for (i += 1; i < lines.length && !lines[i].startsWith(FENCE); i += 1) {
+      block.push(escHtml(lines[i]));
+    }
+    html += `<pre class="code-block"><code>${block.join('\n')}</code></pre>`;
+  }
+  return `<div class="note-preview-text">${html}</div>`;
+}
+
+function renderInlineCode(text) {
+  return text.replace(/`([^`\n]+)`/g, '<code class="inline-code">$1</code>');
+}
+
+function editActiveNote(field) {
+  return (event) => {
+    const note = activeNote();
+    if (!note) return;
+    note[field] = event.target.value;
+    scheduleNoteSave();
+  };
+}
+
+function wireNotesView() {
+  listenOn('btn-new-note', 'click', createNote);
+  listenOn('btn-delete-note', 'click', deleteActiveNote);
+  listenOn('btn-note-edit', 'click', () => setNoteViewMode('edit'));
+  listenOn('btn-note-preview', 'click', () => setNoteViewMode('preview'));
+  listenOn('note-title', 'input', editActiveNote('name'));
+  listenOn('note-content', 'input', editActiveNote('content'));
+}
 
 // ---- Start-up ----
 
