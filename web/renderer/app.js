@@ -524,7 +524,7 @@ function renderItems(list, container, parentPath) {
 }
 
 const ROW_BUTTON_LOOK = {
-  add: 'text-muted-foreground hover:text-green-600 hover:bg-green-500/10',
+  add: 'nesk-add-sign text-muted-foreground hover:text-green-600 hover:bg-green-500/10',
   del: 'text-muted-foreground hover:text-destructive hover:bg-destructive/10',
   '': 'text-muted-foreground hover:text-foreground hover:bg-accent',
 };

@@ -1,0 +1,145 @@
+"""End-to-end cases of the main window's day view, with the real program under its own Xvfb and
+openbox: keys typed through the X server, the store read from app.db, the page looked into
+through nesk-probe.
+
+    test_main_page.py PROGRAM CASE"""
+
+import datetime
+import json
+import sys
+
+from harness import Session, run_case, wait_for
+from test_shell import check
+
+
+def today():
+    return datetime.date.today().isoformat()
+
+
+def item(item_id, text, children=(), checked=False):
+    return {"id": item_id, "text": text, "checked": checked, "children": list(children)}
+
+
+# A day with a little of everything the day view draws: sub-tasks, check marks, code and a file
+# reference, text that looks like mark-up, and a text too long for the row.
+SEEDED_DAY = [
+    item("release", "Write the `release notes` for @docs/CHANGES.md:12", [
+        item("collect", "Collect the merged changes", [item("ask", "Ask the team about open reviews")],
+             checked=True),
+        item("proof", "Proof-read"),
+    ]),
+    item("milk", "Buy milk & <bread>", checked=True),
+    item("dentist", "Call the dentist about moving Thursday's appointment to the afternoon, "
+         "not the morning, because of the planning meeting"),
+    item("week", "Plan the week"),
+]
+
+
+def find_item(items, text):
+    for entry in items:
+        if entry["text"] == text:
+            return entry
+        found = find_item(entry.get("children") or [], text)
+        if found:
+            return found
+    return None
+
+
+def seed(session, days, settings=None):
+    """Restarts the program with these days (and settings) stored in app.db beforehand."""
+    wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
+
+    def store(_data_dir):
+        for day, items in days.items():
+            session.execute("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)", day,
+                            json.dumps(items))
+        if settings is not None:
+            session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
+                            json.dumps(settings))
+
+    session.restart(store)
+    session.pages_ready()
+
+
+def badge(session):
+    return session.eval("main", """
+        const badge = document.getElementById('item-count');
+        return badge.classList.contains('hidden') ? null : badge.textContent;""")
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+
+def typed_item_is_stored_and_checked(program):
+    """An item typed into the add input through the X server and Enter is stored as today's;
+    Space on its row stores it checked; Shift+Tab in the add input moves the add target."""
+    with Session(program) as session:
+        session.pages_ready()
+        session.eval("main", "document.getElementById('add-input').focus();")
+        session.type_text("Nesk", "Pick up the parcel")
+        session.press("Nesk", "Return")
+        stored = wait_for("the item in app.db", lambda: find_item(session.day(today()) or [],
+                                                                  "Pick up the parcel"))
+        check(stored["checked"] is False and stored["children"] == [] and stored["id"],
+              f"the stored item: {stored}")
+        check(session.eval("main", "return document.getElementById('add-input').value;") == "",
+              "the add input was not emptied")
+
+        session.press("Nesk", "shift+Tab")
+        check(session.eval("main", "return JSON.stringify(addItemParentPath);") == "[0]",
+              "Shift+Tab did not move the add target to the last item")
+        session.type_text("Nesk", "Bring the receipt")
+        session.press("Nesk", "Return")
+        wait_for("the sub-task in app.db", lambda: find_item(
+            (find_item(session.day(today()) or [], "Pick up the parcel") or {}).get("children", []),
+            "Bring the receipt"))
+
+        session.eval("main", "document.querySelector('#nesk-list [tabindex=\"0\"]').focus();")
+        session.press("Nesk", "space")
+        wait_for("the item checked in app.db", lambda: (find_item(
+            session.day(today()) or [], "Pick up the parcel") or {}).get("checked") is True)
+        check(badge(session) == "2 / 2 done", f"the badge reads {badge(session)}")
+
+
+def seeded_day_is_drawn(program):
+    """A day stored in app.db before the start is drawn with its counts; a day before it is
+    reached with the previous-day button."""
+    yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
+    with Session(program) as session:
+        seed(session, {today(): SEEDED_DAY, yesterday: [item("y", "From yesterday")]})
+        wait_for("the seeded day", lambda: badge(session) == "3 / 7 done")
+        rows = session.eval("main", """
+            return [...document.querySelectorAll('#nesk-list span.truncate')].map((s) => s.textContent);""")
+        check(rows[:2] == ["Write the release notes for @docs/CHANGES.md:12",
+                           "Collect the merged changes"], f"the rows: {rows}")
+        check("Buy milk & <bread>" in rows, f"the rows: {rows}")
+        counts = session.eval("main", """
+            return [...document.querySelectorAll('#nesk-list .tabular-nums')].map((e) => e.textContent);""")
+        check(counts == ["(2/3)", "(0/1)"], f"the child counts: {counts}")
+
+        session.eval("main", "document.getElementById('btn-prev').click();")
+        check(badge(session) == "0 / 1 done", f"yesterday's badge reads {badge(session)}")
+        check(session.day(today()) == SEEDED_DAY, "today's stored list changed")
+
+
+def screenshots_light_and_dark(program):
+    """Pictures of the main window with a seeded tree, in the light and the dark theme, for a
+    person to look at (build/screenshots/main-day-light.png and main-day-dark.png)."""
+    with Session(program) as session:
+        for theme in ("light", "dark"):
+            seed(session, {today(): SEEDED_DAY}, {"theme": theme, "highlightColor": "#6366f1"})
+            wait_for("the seeded day", lambda: badge(session) == "3 / 7 done")
+            session.eval("main", """
+                addItemParentPath = [0];
+                renderDay();
+                await new Promise((r) => setTimeout(r, 400));""")
+            check(session.eval("main", "return document.documentElement.classList.contains('dark');")
+                  == (theme == "dark"), f"the {theme} theme is not applied")
+            path = session.screenshot("main", f"main-day-{theme}")
+            check(path.exists() and path.stat().st_size > 0, f"no screenshot at {path}")
+
+
+CASES = [typed_item_is_stored_and_checked, seeded_day_is_drawn, screenshots_light_and_dark]
+
+if __name__ == "__main__":
+    run_case(CASES, sys.argv)
