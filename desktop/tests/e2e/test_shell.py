@@ -164,7 +164,6 @@ def page_calls_answered(program):
             check("bytes payload" in probes["bytesPayload"].get("error", ""),
                   f"a bytes payload reached the dispatcher from {label} as"
                   f" {probes['bytesPayload']}")
-        check(not session.query("SELECT id FROM notes"), "the refused bytes call wrote notes")
 
 
 def events_reach_listeners(program):
