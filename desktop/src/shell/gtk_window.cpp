@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include <gdk/gdkx.h>
 
@@ -45,6 +47,21 @@ gboolean keep_on_private_origin(WebKitWebView*, WebKitPolicyDecision* decision,
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// Lines for measuring the program from outside, "nesk-timing MICROSECONDS WHAT LABEL [DETAIL]"
+// on standard error with the monotonic clock, only when NESK_TIMING is set: page loads, answered
+// calls, and the first frame drawn after each of them.
+bool timing_wanted() {
+    static const bool wanted = std::getenv("NESK_TIMING") != nullptr;
+    return wanted;
+}
+
+void note_timing(const char* what, const std::string& label, const char* detail) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long micros = static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    std::fprintf(stderr, "nesk-timing %lld %s %s %s\n", micros, what, label.c_str(), detail);
 }
 
 int pixels(double logical) {
@@ -112,6 +129,7 @@ void GtkPageWindow::connect_signals() {
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(keep_on_private_origin), nullptr);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    if (timing_wanted()) g_signal_connect_after(view_.get(), "draw", G_CALLBACK(on_draw), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
     std::string signal = std::string("script-message-with-reply-received::") + page_call_channel;
@@ -251,8 +269,22 @@ void GtkPageWindow::on_destroy(GtkWidget*, gpointer self) {
 }
 
 void GtkPageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
     // A new document has a new table of handlers: the old subscriptions died with the old one.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPageWindow*>(self)->subscriptions_.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) window.subscriptions_.clear();
+    if (event == WEBKIT_LOAD_FINISHED && timing_wanted()) {
+        note_timing("loaded", window.label_, "");
+        window.draw_note_due_ = true;
+    }
+}
+
+gboolean GtkPageWindow::on_draw(GtkWidget*, cairo_t*, gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    if (window.draw_note_due_) {
+        note_timing("drew", window.label_, "");
+        window.draw_note_due_ = false;
+    }
+    return FALSE;
 }
 
 void GtkPageWindow::on_web_process_terminated(WebKitWebView* view,
@@ -270,6 +302,13 @@ gboolean GtkPageWindow::on_page_message(WebKitUserContentManager*, JSCValue* mes
                                         WebKitScriptMessageReply* reply, gpointer self) {
     auto& window = *static_cast<GtkPageWindow*>(self);
     guarded("page call", [&] { window.on_call_(window, message, reply); });
+    if (timing_wanted()) {
+        auto name = adopt(jsc_value_object_get_property(message, "cmd"));
+        OwnedText text(name && jsc_value_is_string(name.get()) ? jsc_value_to_string(name.get())
+                                                               : nullptr);
+        note_timing("answered", window.label_, text ? text.get() : "");
+        window.draw_note_due_ = true;
+    }
     return TRUE;
 }
 

@@ -64,6 +64,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
@@ -94,6 +95,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     std::vector<WindowEventHandler> handlers_;
     Subscriptions subscriptions_;
     bool closed_ = false;
+    // Timing lines only: a frame drawn next is noted.
+    bool draw_note_due_ = false;
 };
 
 } // namespace nesk::shell

@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""Runs Nesk and its references side by side under a private Xvfb and prints one table:
+what, Nesk, reference, ratio (Nesk / reference). bench/run builds what this needs first.
+
+  measure.py BUILD_DIR [--quick] [--only ROW,...]
+
+--quick runs every row at a tiny size (fewer runs, presses and seconds, a small store), to
+check that the machinery works; its numbers mean nothing.
+"""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+WEB_DIR = ROOT / "web"
+STARTUP_CALLS = ("read_settings", "read_nesks", "read_notes")
+
+
+def now_us():
+    return time.monotonic_ns() // 1000
+
+
+class Lines:
+    """Collects the lines of a pipe in a thread, so that reading never blocks the program."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._pump, args=(stream,), daemon=True).start()
+
+    def _pump(self, stream):
+        for raw in stream:
+            self.queue.put(raw.decode(errors="replace").rstrip("\n"))
+        self.queue.put(None)
+
+    def wait_for(self, accept, timeout=30.0):
+        """Waits for lines until accept(all lines seen so far) gives a value; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = accept(self.seen)
+            if found is not None:
+                return found
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no such line; last lines: " + " | ".join(self.seen[-8:]))
+            try:
+                line = self.queue.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError("the program ended; last lines: " + " | ".join(self.seen[-8:]))
+            self.seen.append(line)
+
+
+class Session:
+    """A private X display with a window manager, ended with the object."""
+
+    def __init__(self):
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.display = ":" + self.xvfb.stdout.readline().decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
+class Program:
+    """One run of a program with a home of its own; ended with all it started."""
+
+    def __init__(self, session, command, home, extra_env=None):
+        env = dict(session.env, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
+                   XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"))
+        env.update(extra_env or {})
+        self.started = now_us()
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+        self.out = Lines(self.process.stdout)
+        self.err = Lines(self.process.stderr)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def end(self):
+        tree = process_tree(self.pid)
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        for pid in tree[1:]:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
+
+def process_tree(root):
+    """The process and all its descendants, the root first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop(0)
+        tree.append(pid)
+        todo.extend(sorted(children.get(pid, [])))
+    return tree
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def command_name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+# --- what the programs print ---------------------------------------------------------------
+
+def timing_lines(lines):
+    """The shell's timing lines as (microseconds, what, label, detail)."""
+    for line in lines:
+        parts = line.split(" ", 4)
+        if len(parts) >= 4 and parts[0] == "nesk-timing":
+            yield int(parts[1]), parts[2], parts[3], parts[4] if len(parts) > 4 else ""
+
+
+def nesk_ready(lines):
+    """When all three pages had loaded and the main page had drawn its day, or None yet.
+
+    The main page draws its day once its three start-up reads are answered; the first frame the
+    web view draws after the last of them and after its load shows that day."""
+    loaded, answered, drawn = {}, {}, []
+    for at, what, label, detail in timing_lines(lines):
+        if what == "loaded":
+            loaded.setdefault(label, at)
+        elif what == "answered" and label == "main" and detail in STARTUP_CALLS:
+            answered.setdefault(detail, at)
+        elif what == "drew" and label == "main":
+            drawn.append(at)
+    if len(loaded) < 3 or len(answered) < len(STARTUP_CALLS):
+        return None
+    main_ready = max([loaded["main"], *answered.values()])
+    after = [at for at in drawn if at > main_ready]
+    if not after:
+        return None
+    return max(after[0], *loaded.values())
+
+
+def bare_ready(lines):
+    for line in lines:
+        if line.startswith("ready "):
+            return int(line.split()[1])
+    return None
+
+
+# --- the rows ------------------------------------------------------------------------------
+
+class Bench:
+    def __init__(self, build, quick):
+        self.build = Path(build)
+        self.quick = quick
+        self.work = Path(tempfile.mkdtemp(prefix="nesk-bench-"))
+        self.session = Session()
+        self.rows = []
+        self.notes = []
+
+    def close(self):
+        self.session.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def home(self, name, days=1, notes=5):
+        """A fresh home whose store holds `days` days ending today and `notes` notes."""
+        home = self.work / name
+        shutil.rmtree(home, ignore_errors=True)
+        (home / "data").mkdir(parents=True)
+        subprocess.run([str(self.build / "bench/nesk-bench-fill"), "--data-dir",
+                        str(home / "data/com.nesk.desktop"), "--days", str(days),
+                        "--notes", str(notes)], check=True)
+        return home
+
+    def start_nesk(self, home, extra_env=None):
+        env = {"NESK_TIMING": "1"}
+        env.update(extra_env or {})
+        program = Program(self.session, [str(self.build / "desktop/nesk")], home, env)
+        program.ready = program.err.wait_for(nesk_ready, timeout=60)
+        return program
+
+    def start_bare(self, home):
+        program = Program(self.session, [str(self.build / "bench/nesk-bare-view"), str(WEB_DIR)],
+                          home)
+        program.ready = program.out.wait_for(bare_ready, timeout=60)
+        return program
+
+    def row(self, what, nesk, reference, unit, lower_is_better=True):
+        ratio = nesk / reference if reference else float("nan")
+        self.rows.append((what, nesk, reference, unit, ratio))
+        print(f"  {what}: {nesk:.2f} {unit} against {reference:.2f} {unit} ({ratio:.2f}x)",
+              file=sys.stderr, flush=True)
+
+    # 1. Memory
+    def memory(self):
+        settle = 2 if self.quick else 10
+        runs = 1 if self.quick else 3
+        sums = {"nesk": [], "bare": []}
+        for run in range(runs):
+            for name, start in (("nesk", self.start_nesk), ("bare", self.start_bare)):
+                program = start(self.home(f"memory-{name}"))
+                time.sleep(settle)
+                tree = process_tree(program.pid)
+                parts = {pid: pss_kib(pid) for pid in tree}
+                sums[name].append(sum(parts.values()))
+                if run == 0:
+                    self.notes.append(f"memory, {name}: " + ", ".join(
+                        f"{command_name(pid)} {kib / 1024:.0f} MB" for pid, kib in parts.items()
+                        if kib))
+                program.end()
+        self.row("memory, total PSS of the process tree, idle (median)",
+                 statistics.median(sums["nesk"]) / 1024, statistics.median(sums["bare"]) / 1024,
+                 "MB")
+
+    # 2. Start-up
+    def startup(self):
+        runs = 2 if self.quick else 7
+        times = {"nesk": [], "bare": []}
+        for _ in range(runs):
+            for name, start in (("nesk", self.start_nesk), ("bare", self.start_bare)):
+                program = start(self.home(f"startup-{name}"))
+                times[name].append((program.ready - program.started) / 1000)
+                program.end()
+        self.row(f"start-up to pages loaded and day drawn (median of {runs})",
+                 statistics.median(times["nesk"]), statistics.median(times["bare"]), "ms")
+
+    # 3. Hotkey to window
+    def hotkey(self):
+        presses = 5 if self.quick else 100
+        probe_path = str(self.build / "bench/nesk-hotkey-probe")
+
+        def press_cycle(title, after_map=None, hide=None):
+            probe = subprocess.Popen([probe_path, "drive", title], env=self.session.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+            def ask(command):
+                probe.stdin.write(command + "\n")
+                probe.stdin.flush()
+                answer = probe.stdout.readline().split()
+                if not answer or answer[0] == "error":
+                    raise RuntimeError(f"{title}: {command}: {' '.join(answer)}")
+                return answer
+
+            results = []
+            try:
+                for _ in range(presses):
+                    _, pressed, mapped = ask("press")
+                    pressed, mapped = int(pressed), int(mapped)
+                    drawn = after_map(pressed) if after_map else mapped
+                    results.append(((mapped - pressed) / 1000, (drawn - pressed) / 1000))
+                    if hide:
+                        hide()
+                        ask("wait-unmap")
+                    else:
+                        ask("escape")
+                    time.sleep(0.1)
+            finally:
+                probe.stdin.close()
+                probe.wait()
+            return results
+
+        nesk = self.start_nesk(self.home("hotkey"))
+        time.sleep(1)
+
+        def list_drawn(pressed):
+            def drawn(lines):
+                answered = None
+                for at, what, label, detail in timing_lines(lines):
+                    if at <= pressed or label != "picker":
+                        continue
+                    if what == "answered" and detail == "get_nesks_for_picker":
+                        answered = at
+                    elif what == "drew" and answered is not None:
+                        return at
+                return None
+            return nesk.err.wait_for(drawn, timeout=10)
+
+        def focus_main():
+            # The picker hides itself when it loses the focus. (Escape is no way to hide it
+            # here: after it hid itself that way, its next showing takes no keys.)
+            main = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nesk$"], env=self.session.env,
+                                  capture_output=True, text=True, check=True).stdout.split()[0]
+            subprocess.run(["xdotool", "windowactivate", main], env=self.session.env, check=True)
+
+        try:
+            nesk_times = press_cycle("Quick Pick", list_drawn, focus_main)
+        finally:
+            nesk.end()
+        reference = subprocess.Popen([probe_path, "reference"], env=self.session.env,
+                                     stdout=subprocess.PIPE, text=True)
+        try:
+            reference.stdout.readline()
+            reference_times = press_cycle("Reference Pick")
+        finally:
+            reference.terminate()
+            reference.wait()
+
+        def percentile(values, fraction):
+            ordered = sorted(values)
+            return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+        reference_map = [mapped for mapped, _ in reference_times]
+        for fraction, name in ((0.5, "p50"), (0.95, "p95")):
+            self.row(f"hotkey to Quick Pick mapped, {name} of {presses}",
+                     percentile([mapped for mapped, _ in nesk_times], fraction),
+                     percentile(reference_map, fraction), "ms")
+            self.row(f"hotkey to Quick Pick list drawn, {name} of {presses}",
+                     percentile([drawn for _, drawn in nesk_times], fraction),
+                     percentile(reference_map, fraction), "ms")
+
+    # 4. Commands at scale
+    def commands(self):
+        days, notes = (30, 10) if self.quick else (3650, 500)
+        command = [str(self.build / "bench/nesk_bench"), f"--days={days}", f"--notes={notes}",
+                   "--benchmark_format=json", "--benchmark_filter=/(nesk|sql)$"]
+        if self.quick:
+            command.append("--benchmark_min_time=0.001")
+        else:
+            command += ["--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"]
+        report = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                           text=True).stdout)
+        times = {}
+        for entry in report["benchmarks"]:
+            if entry.get("aggregate_name", "median") != "median":
+                continue
+            name, side = entry["run_name"].rsplit("/", 1)
+            times.setdefault(name, {})[side] = entry["real_time"]
+        for name, sides in times.items():
+            if "nesk" in sides and "sql" in sides:
+                self.row(f"{name}, {days} days x 20 items, {notes} notes (us)",
+                         sides["nesk"], sides["sql"], "us")
+
+    # 5. Idle
+    def idle(self):
+        seconds = 3 if self.quick else 30
+        for name, start in (("nesk", self.start_nesk), ("bare", self.start_bare)):
+            program = start(self.home(f"idle-{name}"))
+            time.sleep(2)
+            before = idle_counts(program.pid)
+            time.sleep(seconds)
+            after = idle_counts(program.pid)
+            program.end()
+            setattr(self, f"idle_{name}", diff_counts(before, after))
+        for key, label in (("loop", "wake-ups of the UI process's event-loop thread"),
+                           ("ui", "wake-ups of all UI-process threads"),
+                           ("ui_cpu", "CPU time of the UI process (ms)"),
+                           ("web", "wake-ups of the web process"),
+                           ("web_cpu", "CPU time of the web process (ms)")):
+            self.row(f"idle {seconds} s, {label}", self.idle_nesk[key], self.idle_bare[key],
+                     "")
+        for name in ("nesk", "bare"):
+            threads = getattr(self, f"idle_{name}")["threads"]
+            busy = sorted(threads.items(), key=lambda item: -item[1])[:6]
+            self.notes.append(f"idle, {name} UI threads woken: " +
+                              ", ".join(f"{thread} {count}" for thread, count in busy))
+
+
+def thread_counts(pid):
+    """Per thread of the process: name, context switches, CPU ticks."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            status = Path(f"/proc/{pid}/task/{tid}/status").read_text()
+            stat = Path(f"/proc/{pid}/task/{tid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        switches = sum(int(line.split()[1]) for line in status.splitlines()
+                       if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        name = Path(f"/proc/{pid}/task/{tid}/comm").read_text().strip()
+        threads[int(tid)] = (name, switches, int(stat[11]) + int(stat[12]))
+    return threads
+
+
+def idle_counts(root):
+    tree = process_tree(root)
+    web = [pid for pid in tree if command_name(pid).startswith("WebKitWebProces")]
+    return {"ui": thread_counts(root), "web": {pid: thread_counts(pid) for pid in web},
+            "root": root}
+
+
+def diff_counts(before, after):
+    tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
+
+    def delta(old, new):
+        switches = cpu = 0
+        names = {}
+        for tid, (name, count, ticks) in new.items():
+            was = old.get(tid, (name, 0, 0))
+            switches += count - was[1]
+            cpu += ticks - was[2]
+            names[f"{name}[{tid}]"] = count - was[1]
+        return switches, cpu * tick_ms, names
+
+    ui, ui_cpu, threads = delta(before["ui"], after["ui"])
+    root = before["root"]
+    loop_old = before["ui"].get(root, ("", 0, 0))[1]
+    loop_new = after["ui"].get(root, ("", 0, 0))[1]
+    web = web_cpu = 0
+    for pid, counts in after["web"].items():
+        switches, cpu, _ = delta(before["web"].get(pid, {}), counts)
+        web += switches
+        web_cpu += cpu
+    return {"loop": loop_new - loop_old, "ui": ui, "ui_cpu": ui_cpu, "web": web,
+            "web_cpu": web_cpu, "threads": threads}
+
+
+def print_table(rows):
+    header = ("what", "Nesk", "reference", "ratio")
+    lines = [header] + [(what, f"{nesk:.2f}", f"{reference:.2f}", f"{ratio:.2f}")
+                        for what, nesk, reference, _, ratio in rows]
+    widths = [max(len(line[column]) for line in lines) for column in range(4)]
+    for index, line in enumerate(lines):
+        print("| " + " | ".join(cell.ljust(widths[column]) if column == 0
+                                else cell.rjust(widths[column])
+                                for column, cell in enumerate(line)) + " |")
+        if index == 0:
+            print("|" + "|".join("-" * (width + 2) for width in widths) + "|")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--only", default="memory,startup,hotkey,commands,idle")
+    options = parser.parse_args()
+    bench = Bench(options.build, options.quick)
+    try:
+        for row in options.only.split(","):
+            print(f"measuring {row}...", file=sys.stderr, flush=True)
+            getattr(bench, row)()
+    finally:
+        bench.close()
+    print_table(bench.rows)
+    for note in bench.notes:
+        print("- " + note)
+
+
+if __name__ == "__main__":
+    main()
