@@ -241,7 +241,8 @@ function onAddKeydown(e) {
     addItemParentPath = [];
     updateDepthIndicator();
     invoke('hide_adder', {}).catch(() => {});
-  } else if (e.key === 'Tab') {
+  } else if (e.key === 'Tab' || e.code === 'Tab') {
+    // WebKitGTK names Shift+Tab (the ISO_Left_Tab key) "Unidentified"; its physical key is Tab.
     e.preventDefault();
     cycleTarget(e.shiftKey ? -1 : 1);
   }

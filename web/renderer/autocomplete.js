@@ -114,7 +114,8 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
 
   function handleKeydown(e) {
     if (!active) return false;
-    switch (e.key) {
+    // WebKitGTK names Shift+Tab (the ISO_Left_Tab key) "Unidentified"; its physical key is Tab.
+    switch (e.code === 'Tab' ? 'Tab' : e.key) {
       case 'ArrowDown':
         moveSelection(1);
         break;

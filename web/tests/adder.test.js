@@ -41,15 +41,6 @@ async function typeAndEnter(page, text) {
   await page.find('#add-input').sendKeys(text, page.key.ENTER);
 }
 
-// WebKitWebDriver sends Shift+Tab with the key name "Unidentified", so the key event is made here.
-async function shiftTab(page) {
-  await page.run(`
-    const input = document.getElementById('add-input');
-    input.focus();
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
-  `);
-}
-
 async function storedToday(page) {
   return (await page.store()).nesks[TODAY];
 }
@@ -83,8 +74,8 @@ test('Tab and Shift+Tab cycle the target through the top level and every item', 
     await t.test(c.name, async () => {
       const page = await openAdder({ store: { nesks: { [TODAY]: TREE } } });
       for (const [n, key] of c.keys.entries()) {
-        if (key === 'SHIFT_TAB') await shiftTab(page);
-        else await page.find('#add-input').sendKeys(page.key[key]);
+        const keys = key === 'SHIFT_TAB' ? page.key.chord(page.key.SHIFT, page.key.TAB) : page.key[key];
+        await page.find('#add-input').sendKeys(keys);
         assert.deepEqual(await page.run('return addItemParentPath'), c.targets[n]);
       }
     });

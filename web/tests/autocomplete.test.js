@@ -214,6 +214,10 @@ test('while the list is shown it takes Enter, Tab and Escape from the page', asy
   await page.waitFor(`return document.getElementById('path-dropdown').textContent.includes('b.md')`);
   assert.deepEqual(await page.run('return addItemParentPath'), [], 'Tab moved no add target');
   assert.equal((await inputState(page)).value, 'x @Docs/');
+
+  await press(page, page.key.chord(page.key.SHIFT, page.key.TAB));
+  assert.equal((await inputState(page)).value, 'x @Docs/a.txt', 'Shift+Tab picks too');
+  assert.deepEqual(await page.run('return addItemParentPath'), []);
 });
 
 test('drilling into an empty folder hides the list', async () => {

@@ -1,0 +1,154 @@
+"""End-to-end cases of the quick-add and quick-pick windows, with the real program under its own
+Xvfb and openbox: keys typed through the X server, the store read from app.db, the pages looked
+into through nesk-probe.
+
+    test_small_windows.py PROGRAM CASE"""
+
+import datetime
+import json
+import sys
+
+from harness import Session, run_case, wait_for
+from test_shell import check, press_until_visible
+
+
+def today():
+    return datetime.date.today().isoformat()
+
+
+def item(item_id, text, children=(), checked=False):
+    return {"id": item_id, "text": text, "checked": checked, "children": list(children)}
+
+
+# Today's list before each case: something to look at in the pictures and to filter through.
+TODAY_ITEMS = [
+    item("report", "Write the weekly report", [
+        item("numbers", "Collect numbers from `stats.csv`"),
+        item("send", "Send it to the team", checked=True),
+    ]),
+    item("dentist", "Call the dentist"),
+    item("plants", "Water the plants", checked=True),
+]
+
+
+def store_today(session, items):
+    session.execute("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)", today(),
+                    json.dumps(items))
+
+
+def texts(items):
+    """Every text of an item tree in pre-order, with its checked state."""
+    out = []
+    for entry in items:
+        out.append((entry["text"], entry["checked"]))
+        out.extend(texts(entry.get("children") or []))
+    return out
+
+
+def ready_with_items(session):
+    session.pages_ready()
+    wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
+    store_today(session, TODAY_ITEMS)
+
+
+def picture(session, label, name):
+    """A picture of the page once it has drawn what it holds now."""
+    session.eval(label, """
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));""")
+    session.screenshot(label, name)
+
+
+def indicator(session):
+    """The add-target indicator's text, None while it is hidden."""
+    return session.eval("adder", """
+        const el = document.getElementById('add-depth');
+        return el.classList.contains('hidden') ? null : el.textContent;""")
+
+
+def main_page_shows(session, text):
+    return session.eval("main", f"""
+        return document.getElementById('nesk-list').textContent.includes({json.dumps(text)});""")
+
+
+def picker_rows(session):
+    return session.eval("picker", """
+        return [...document.querySelectorAll('#item-list .picker-item')].map((r) => r.textContent);""")
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+
+def adder_adds_to_today(program):
+    """Ctrl+Shift+A, the target moved with Shift+Tab and back with Tab, an item typed, Enter and
+    Escape: the item is stored as today's last top-level item, the window hides, and the main
+    page draws the item after the refresh that followed."""
+    with Session(program) as session:
+        ready_with_items(session)
+        check(not main_page_shows(session, "Buy oat milk"), "the main page has the item already")
+
+        press_until_visible(session, "ctrl+shift+a", "Quick Add")
+        wait_for("today's list in the quick-add page", lambda: session.eval(
+            "adder", "return document.querySelectorAll('#nesk-list > div').length === 5;"))
+        picture(session, "adder", "small-windows-adder")
+
+        # Shift+Tab from the top level targets the last item; Tab from there wraps back.
+        session.press("Quick Add", "shift+Tab")
+        wait_for("the last item as target after Shift+Tab",
+                 lambda: indicator(session) == '↳ sub-task of "Water the plants"')
+        session.press("Quick Add", "Tab")
+        wait_for("the top level as target after Tab", lambda: indicator(session) is None)
+
+        session.type_text("Quick Add", "Buy oat milk")
+        session.press("Quick Add", "Return")
+        def stored_with_item():
+            stored = session.day(today()) or []
+            return stored if ("Buy oat milk", False) in texts(stored) else None
+
+        stored = wait_for("the item in app.db", stored_with_item)
+        check(stored[:-1] == TODAY_ITEMS, f"the other items changed: {stored}")
+        added = stored[-1]
+        check(added["text"] == "Buy oat milk" and added["checked"] is False
+              and added["children"] == [] and added["id"], f"the stored item: {added}")
+
+        session.press("Quick Add", "Escape")
+        wait_for("the quick-add window to hide", lambda: not session.windows("Quick Add", True))
+        wait_for("the main page to draw the item", lambda: main_page_shows(session, "Buy oat milk"))
+
+
+def picker_checks_off(program):
+    """Ctrl+Shift+Space, part of an item's text typed, Enter: the item is stored as checked and
+    is gone from the list, which keeps the filter; the window stays shown. The dark theme stored
+    before the showing is in force."""
+    with Session(program) as session:
+        ready_with_items(session)
+        session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
+                        json.dumps({"theme": "dark", "highlightColor": "#0ea5e9"}))
+        press_until_visible(session, "ctrl+shift+space", "Quick Pick")
+        wait_for("today's open items in the quick-pick page", lambda: picker_rows(session) == [
+            "Write the weekly report", "↳ Collect numbers from `stats.csv`", "Call the dentist"])
+        wait_for("the dark theme", lambda: session.eval(
+            "picker", "return document.documentElement.classList.contains('dark');"))
+        picture(session, "picker", "small-windows-picker")
+
+        session.type_text("Quick Pick", "DENT")
+        wait_for("the filter", lambda: picker_rows(session) == ["Call the dentist"])
+        session.press("Quick Pick", "Return")
+        wait_for("the item checked in app.db", lambda: ("Call the dentist", True) in texts(
+            session.day(today()) or []))
+        wait_for("the item gone from the list", lambda: session.eval("picker", """
+            return document.getElementById('item-list').textContent === 'No matches';"""))
+        check(session.eval("picker", "return document.getElementById('filter-input').value;")
+              == "DENT", "the filter was not kept")
+        check(session.windows("Quick Pick", True), "the quick-pick window hid after the check")
+
+        stored = session.day(today())
+        expected = [(text, checked or text == "Call the dentist") for text, checked in
+                    texts(TODAY_ITEMS)]
+        check(texts(stored) == expected, f"app.db holds {texts(stored)}")
+        wait_for("the main page to draw the check", lambda: session.eval("main", """
+            return [...document.querySelectorAll('#nesk-list input[type=checkbox]')]
+              .filter((box) => box.checked).length === 3;"""))
+
+
+if __name__ == "__main__":
+    run_case([adder_adds_to_today, picker_checks_off], sys.argv)
