@@ -3,6 +3,9 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { openBrowser } = require('./harness');
 const { todayKey, item } = require('./day-items');
 
@@ -250,4 +253,30 @@ test('mark-up in item texts is shown as text; back-quoted runs become inline cod
   assert.equal(await indicator(page), `↳ sub-task of "${hostile}"`);
   assert.equal(await page.run(`return document.querySelectorAll('#add-depth *').length`), 0);
   assert.equal(await page.run('return window.__pwned === undefined'), true);
+});
+
+test('in both themes nothing runs past the window, with the completion list open', async (t) => {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'nesk-adder-look-'));
+  for (const name of ['docs', 'src']) fs.mkdirSync(path.join(base, name));
+  fs.writeFileSync(path.join(base, 'a-file-name-long-enough-to-be-cut-at-the-edge-of-the-list.txt'), '');
+  const long = 'Call the dentist about the appointment on Thursday afternoon, not the morning one';
+  const tree = [item('a', 'Write the weekly report', [item('a1', 'Numbers from `stats.csv`')]), item('b', long)];
+  for (const theme of ['light', 'dark']) {
+    await t.test(theme, async () => {
+      const page = await openAdder({
+        size: { width: 420, height: 400 },
+        store: { nesks: { [TODAY]: tree }, settings: { theme, basePath: base } },
+      });
+      await page.find('#add-input').sendKeys(page.key.TAB, 'see @');
+      await page.waitFor(`return !document.getElementById('path-dropdown').classList.contains('hidden')`);
+      await page.screenshot(`adder-${theme}`);
+      assert.equal(await page.run('return document.documentElement.scrollWidth <= window.innerWidth'), true);
+      const cut = await page.run(`
+        return [...document.querySelectorAll('#nesk-list span, #path-dropdown span')]
+          .every((el) => el.getBoundingClientRect().right <= window.innerWidth);
+      `);
+      assert.equal(cut, true);
+    });
+  }
+  fs.rmSync(base, { recursive: true, force: true });
 });

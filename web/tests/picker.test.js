@@ -215,3 +215,23 @@ test('mark-up in an item text is shown as text', async () => {
   assert.equal(await page.run(`return document.querySelectorAll('#item-list *').length`), 1);
   assert.equal(await page.run('return window.__pwned === undefined'), true);
 });
+
+test('in both themes nothing runs past the window', async (t) => {
+  const long = 'Call the dentist about the appointment on Thursday afternoon, not the morning one';
+  for (const theme of ['light', 'dark']) {
+    await t.test(theme, async () => {
+      const page = await openPicker({
+        size: { width: 420, height: 320 },
+        store: { nesks: { [TODAY]: [...SHOPPING, item('l', long)] }, settings: { theme } },
+      });
+      await page.find('#filter-input').sendKeys(page.key.ARROW_DOWN);
+      await page.screenshot(`picker-${theme}`);
+      const fits = await page.run(`
+        return document.documentElement.scrollWidth <= window.innerWidth &&
+          [...document.querySelectorAll('.picker-item')]
+            .every((el) => el.getBoundingClientRect().right <= window.innerWidth);
+      `);
+      assert.equal(fits, true);
+    });
+  }
+});
