@@ -3,6 +3,9 @@
 // inline editing, the parent rule, deleting, moving, dragging and copying to the next day.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { Key } = require('selenium-webdriver');
 const { openBrowser } = require('./harness');
 const { dayKey, item, sampleTree, OUTLINE } = require('./main-fixtures');
@@ -325,4 +328,35 @@ test('sub-task row: adds under its item, closes on Enter, Escape and ✕, one at
   await page.idle();
   assert.deepEqual(await page.run(OUTLINE), ['+A(-late)', '-B(-child of B)']);
   assert.equal((await page.calls('write_nesks')).length, 2);
+});
+
+test('add input with the path completion: its list takes Enter, Tab and Escape first', async () => {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'nesk-main-'));
+  fs.mkdirSync(path.join(base, 'docs'));
+  fs.writeFileSync(path.join(base, 'docs', 'plan.md'), '');
+  fs.writeFileSync(path.join(base, 'todo.txt'), '');
+  const page = await browser.load('renderer/index.html',
+    withDay(sampleTree(), { store: { settings: { basePath: base } } }));
+  const input = page.find('#add-input');
+  const listShown = 'return !document.getElementById("path-dropdown").classList.contains("hidden")';
+  const value = () => page.run('return document.getElementById("add-input").value');
+  await input.sendKeys('read @');
+  await page.waitFor(listShown);
+  await input.sendKeys(page.key.ENTER);
+  await page.waitFor('return document.getElementById("add-input").value === "read @docs/"');
+  await page.waitFor(listShown);
+  await input.sendKeys(page.key.TAB);
+  await page.waitFor('return document.getElementById("add-input").value === "read @docs/plan.md"');
+  assert.deepEqual((await page.run(TARGET)).path, [], 'Tab went to the list');
+  await input.sendKeys(' @');
+  await page.waitFor(listShown);
+  await input.sendKeys(page.key.ESCAPE);
+  assert.equal(await value(), 'read @docs/plan.md @', 'Escape only hid the list');
+  await input.sendKeys(page.key.BACK_SPACE, page.key.ENTER);
+  await page.idle();
+  assert.deepEqual(await page.run(OUTLINE), ['-A(+A1(-A1a) -A2)', '-B', '-read @docs/plan.md']);
+  assert.equal((await page.calls('write_nesks')).length, 1);
+  await input.sendKeys('x', page.key.TAB, page.key.ESCAPE);
+  assert.deepEqual([await value(), (await page.run(TARGET)).path], ['', []]);
+  fs.rmSync(base, { recursive: true });
 });
