@@ -12,6 +12,12 @@ before(async () => {
 });
 after(() => browser.close());
 
+// A picture waits for the controls' transitions to end.
+async function settled(page) {
+  await page.idle();
+  await page.waitFor('return document.getAnimations().length === 0');
+}
+
 function note(id, name, content, updated) {
   return { id, name, content, updated };
 }
@@ -75,7 +81,7 @@ test('with no notes the list and the editor show their empty states', async () =
                'Select a note or create a new one');
   assert.equal(await page.run("return document.getElementById('view-notes').classList.contains('hidden')"),
                false);
-  await page.idle();
+  await settled(page);
   await page.screenshot('main-notes-empty');
 });
 
@@ -253,7 +259,7 @@ test('preview mode stays on across selections and switches the buttons', async (
   });
   assert.equal(await page.run("return document.querySelector('#note-preview code.inline-code').textContent"),
                'eggs');
-  await page.idle();
+  await settled(page);
   await page.screenshot('main-notes-preview');
 
   await clickNote(page, 2);
@@ -272,8 +278,19 @@ test('preview mode stays on across selections and switches the buttons', async (
   const shown = await view(page);
   assert.deepEqual([shown.content, shown.preview], [true, false]);
   assert.equal(await page.run("return document.getElementById('note-content').value"), 'nothing yet');
-  await page.idle();
+  await settled(page);
   await page.screenshot('main-notes-edit');
+});
+
+test('the notes view in the dark theme', async () => {
+  const page = await openNotes({ store: { notes: STORED, settings: { theme: 'dark' } } });
+  await clickNote(page, 0);
+  await settled(page);
+  await page.screenshot('main-notes-dark-edit');
+  await page.find('#btn-note-preview').click();
+  await clickNote(page, 2);
+  await settled(page);
+  await page.screenshot('main-notes-dark-preview');
 });
 
 test('a name and content made of mark-up show as text', async () => {

@@ -12,6 +12,12 @@ before(async () => {
 });
 after(() => browser.close());
 
+// A picture waits for the controls' transitions to end.
+async function settled(page) {
+  await page.idle();
+  await page.waitFor('return document.getAnimations().length === 0');
+}
+
 const DEFAULTS = {
   hotkeys: {
     showMain: 'CommandOrControl+Shift+N',
@@ -221,7 +227,7 @@ test('the controls write into the working copy and Save stores it', async () => 
   assert.deepEqual(await page.run('return settings'), DEFAULTS, 'nothing in effect changes before Save');
   assert.deepEqual(await look(page), { dark: true, highlight: '#ef4444' }, 'the look is previewed');
   assert.deepEqual((await dialog(page)).color, ['#ef4444', '#ef4444']);
-  await page.idle();
+  await settled(page);
   await page.screenshot('main-settings-dark');
 
   await save(page);
@@ -373,7 +379,7 @@ test('a recorded hotkey is saved and registered', async () => {
   const page = await openDialog();
   await page.find('#hotkey-picker-record').click();
   await press(page, ['CONTROL', 'ALT'], 'p');
-  await page.idle();
+  await settled(page);
   await page.screenshot('main-settings');
   await save(page);
   const hotkeys = { ...DEFAULTS.hotkeys, showPicker: 'CommandOrControl+Alt+P' };
