@@ -68,7 +68,8 @@ function filterItems(query) {
 
 function renderRow(entry, position) {
   const row = document.createElement('div');
-  row.className = 'picker-item px-2.5 py-1.5 rounded-md text-sm truncate cursor-pointer select-none';
+  row.className =
+    'picker-item px-2.5 py-1.5 rounded-md text-sm truncate cursor-pointer select-none';
   row.classList.add(position === selectedIndex ? 'selected' : 'hover:bg-accent');
   const depth = Number(entry.depth) || 0;
   row.style.marginLeft = `${14 * depth}px`;

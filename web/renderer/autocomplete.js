@@ -48,9 +48,10 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
     const { folder, filter } = parseSegment(reference.segment);
     dirPrefix = folder;
     const mine = ++ticket;
+    const path = folderToList(basePath, folder);
     let entries;
     try {
-      entries = await pathCompletionApi.invoke('list_dir', { path: folderToList(basePath, folder) });
+      entries = await pathCompletionApi.invoke('list_dir', { path });
     } catch (_) {
       if (mine === ticket) hide();
       return;

@@ -72,7 +72,8 @@ def main_page_shows(session, text):
 
 def picker_rows(session):
     return session.eval("picker", """
-        return [...document.querySelectorAll('#item-list .picker-item')].map((r) => r.textContent);""")
+        return [...document.querySelectorAll('#item-list .picker-item')]
+          .map((row) => row.textContent);""")
 
 
 # --- cases ------------------------------------------------------------------------------------
