@@ -49,6 +49,10 @@ class Failure(AssertionError):
     pass
 
 
+class Timeout(Failure):
+    """A state waited for did not come."""
+
+
 class PageError(Failure):
     """A script run in a page threw or rejected; the message is the page's error text."""
 
@@ -61,7 +65,7 @@ def wait_for(what, probe, patience=PATIENCE):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure(f"gave up waiting for {what}")
+            raise Timeout(f"gave up waiting for {what}")
         time.sleep(0.1)
 
 
@@ -138,9 +142,21 @@ class Session:
             between(self.data_dir)
         self._start_program()
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self._report_program_output()
         self._stop_all()
         return False
+
+    def _report_program_output(self):
+        """What the program wrote to its standard error, for the log of a failed case."""
+        try:
+            lines = self.stderr().splitlines()[-40:]
+        except OSError:
+            return
+        if lines:
+            print("--- the program's standard error (last lines) ---", file=sys.stderr)
+            print("\n".join(lines), file=sys.stderr)
 
     def _environment(self):
         env = dict(os.environ)
@@ -407,8 +423,8 @@ class Session:
         for label in PAGE_EVENTS:
             try:
                 wait_for(f"the {label} page", lambda: self.page_ready(label), patience)
-            except Failure:
-                raise Failure(f"gave up waiting for the {label} page to load and subscribe to"
+            except Timeout:
+                raise Timeout(f"gave up waiting for the {label} page to load and subscribe to"
                               f" {', '.join(PAGE_EVENTS[label])} (it has"
                               f" {self._subscribed_text(label)})") from None
 

@@ -54,18 +54,21 @@ class FileDescriptor {
     int fd_;
 };
 
+// The socket appears under its path only once it listens, so a client that finds the path can
+// connect at once.
 std::expected<FileDescriptor, std::string> listen_at(const std::string& path) {
+    const std::string unready = path + ".new";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
+    if (path.empty() || unready.size() >= sizeof(address.sun_path))
         return std::unexpected("unusable socket path: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, unready.c_str(), unready.size() + 1);
     FileDescriptor socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket_fd) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-    ::unlink(path.c_str());
-    if (::bind(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) !=
-            0 ||
-        ::listen(socket_fd.get(), 4) != 0)
+    ::unlink(unready.c_str());
+    const auto* name = reinterpret_cast<const sockaddr*>(&address);
+    if (::bind(socket_fd.get(), name, sizeof(address)) != 0 || ::listen(socket_fd.get(), 4) != 0 ||
+        ::rename(unready.c_str(), path.c_str()) != 0)
         return std::unexpected(path + ": " + std::strerror(errno));
     return socket_fd;
 }
