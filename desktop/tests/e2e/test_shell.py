@@ -196,11 +196,15 @@ def events_reach_listeners(program):
         session.key("ctrl+shift+m")
         wait_for("focus-notes at the main page", lambda: seen(session, "main", "focus-notes"))
         # One press, one event, to every page that listens; each page's deliveries keep the
-        # order of the presses, so the last one in means the others are in.
-        once = {event: 1 for event in ALL_EVENTS if event != "refresh"}
-        for label in PAGE_EVENTS:
-            counts = session.events_seen(label)
-            check(counts == {**once, "refresh": 0}, f"the {label} page received {counts}")
+        # order of the presses, so the last one in means the others are in. The small windows'
+        # hotkeys may have been pressed again while their window was on its way.
+        counts = {label: session.events_seen(label) for label in PAGE_EVENTS}
+        shown = counts["picker"]["picker-shown"], counts["adder"]["adder-shown"]
+        check(min(shown) >= 1, f"the small pages counted {shown} showings")
+        expected = {"focus-add-input": 1, "focus-notes": 1, "refresh": 0,
+                    "picker-shown": shown[0], "adder-shown": shown[1]}
+        for label, received in counts.items():
+            check(received == expected, f"the {label} page received {received}, not {expected}")
 
 
 def closed_small_window_is_gone(program):
