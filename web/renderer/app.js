@@ -985,17 +985,29 @@ let notesRetryTimer = null;
 let notesRetryDelay = 1000;
 const NOTES_RETRY_MAX_DELAY = 30000;
 
-function readNotesAnswer(answer) {
-  return Array.isArray(answer) ? answer : [];
-}
-
 async function loadNotes() {
+  let stored;
   try {
-    notes = readNotesAnswer(await invoke('read_notes'));
-    notesRead = true;
+    stored = await invoke('read_notes');
   } catch (error) {
     console.error('loadNotes failed:', error);
     scheduleNotesRetry();
+    return;
+  }
+  await adoptStoredNotes(Array.isArray(stored) ? stored : []);
+}
+
+// Notes made before the read came in are newer than every stored one, so they stay on top.
+async function adoptStoredNotes(stored) {
+  const made = new Set(notes.map((note) => note.id));
+  notes = notes.concat(stored.filter((note) => !made.has(note.id)));
+  notesRead = true;
+  if (!noteSaveHeld) return;
+  noteSaveHeld = false;
+  try {
+    await saveNotes();
+  } catch (_) {
+    // The list stays as it is and goes along with the next save.
   }
 }
 
@@ -1007,27 +1019,8 @@ function scheduleNotesRetry() {
 
 async function retryNotesRead() {
   notesRetryTimer = null;
-  let stored;
-  try {
-    stored = readNotesAnswer(await invoke('read_notes'));
-  } catch (error) {
-    console.error('loadNotes failed:', error);
-    scheduleNotesRetry();
-    return;
-  }
-  // Notes made since start are newer than every stored one, so they stay on top.
-  const made = new Set(notes.map((note) => note.id));
-  notes = notes.concat(stored.filter((note) => !made.has(note.id)));
-  notesRead = true;
-  if (noteSaveHeld) {
-    noteSaveHeld = false;
-    try {
-      await saveNotes();
-    } catch (_) {
-      // The list stays as it is and goes along with the next save.
-    }
-  }
-  renderNotesList();
+  await loadNotes();
+  if (notesRead) renderNotesList();
 }
 
 async function saveNotes() {
