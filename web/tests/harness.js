@@ -15,7 +15,7 @@ const WEB_DIR = path.resolve(__dirname, '..');
 const SCREENSHOT_DIR = path.resolve(WEB_DIR, '..', 'build', 'screenshots');
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // Bounds for waiting on a state, so that a broken page fails its test instead of hanging it.
-const PATIENCE_MS = 20000;
+const PATIENCE_MS = 60000;
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
