@@ -49,7 +49,7 @@ std::expected<nesk::app::Payload, std::string> read_payload(const std::string& l
     if (tab == std::string::npos) return nesk::json::Value::object();
     std::string text = line.substr(tab + 1);
     if (text.starts_with("bytes:")) return nesk::app::Bytes{text.substr(6)};
-    auto value = nesk::json::parse(text);
+    auto value = nesk::json::parse_replacing_lone_surrogates(text);
     if (!value) return std::unexpected("invalid payload: " + value.error());
     return std::move(*value);
 }

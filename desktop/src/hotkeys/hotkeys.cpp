@@ -1,7 +1,6 @@
 #include "hotkeys/hotkeys.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "shell/app.h"
@@ -127,9 +126,7 @@ void store_slot(RegisteredShortcuts& registered, std::size_t index, std::string 
 }
 
 void report_failed_registration(std::size_t index, const std::string& error) {
-    std::string line =
-        "Failed to register " + std::string(field_names[index]) + ": " + error + "\n";
-    std::fputs(line.c_str(), stderr);
+    shell::diagnostic("Failed to register " + std::string(field_names[index]) + ": " + error);
 }
 
 // One run of the routine. The RegisteredShortcuts lock is taken only to copy or store slots,

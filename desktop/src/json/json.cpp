@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace nesk::json {
 namespace {
@@ -48,37 +49,71 @@ bool nesting_within_limit(std::string_view text) {
 // Debug-style quoting of a text: the form in which a string value is described.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        append_shown(out, c);
     }
     return out + "\"";
+}
+
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned unit = 0;
+    for (char c : text.substr(at, 4)) {
+        unit <<= 4;
+        if (c >= '0' && c <= '9')
+            unit |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            unit |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            unit |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code unit of the "\uXXXX" escape at `at`, if one is there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 2 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    return hex_unit(text, at + 2);
+}
+
+// The text with each unpaired surrogate escape inside a string turned into "\ufffd". Both
+// escapes have six characters, so the positions in any later error message stay true.
+std::string with_lone_surrogates_replaced(std::string_view text) {
+    std::string out(text);
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (!in_string || c != '\\') {
+            if (c == '"') in_string = !in_string;
+            ++i;
+            continue;
+        }
+        const auto unit = escaped_unit(text, i);
+        if (!unit) {
+            i += 2; // any other escape, or a malformed one that the reader refuses
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            const auto next = escaped_unit(text, i + 6);
+            if (next && is_low_surrogate(*next)) {
+                i += 12;
+                continue;
+            }
+        }
+        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) out.replace(i, 6, "\\ufffd");
+        i += 6;
+    }
+    return out;
 }
 
 std::string float_text(double number) {
@@ -91,6 +126,33 @@ std::string float_text(double number) {
 
 } // namespace
 
+void append_shown(std::string& out, char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\0':
+        out += "\\0";
+        return;
+    default:
+        break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
+        out += escape;
+    } else {
+        out += c;
+    }
+}
+
 std::expected<Value, std::string> parse(std::string_view text) {
     if (starts_with_byte_order_mark(text))
         return std::unexpected("byte order mark before the value");
@@ -100,6 +162,10 @@ std::expected<Value, std::string> parse(std::string_view text) {
     } catch (const Value::exception& error) {
         return std::unexpected(error.what());
     }
+}
+
+std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text) {
+    return parse(with_lone_surrogates_replaced(text));
 }
 
 std::string write(const Value& value) {

@@ -20,11 +20,20 @@ inline constexpr int max_depth = 127;
 // Refuses a byte order mark, trailing text, invalid UTF-8 and nesting deeper than max_depth.
 std::expected<Value, std::string> parse(std::string_view text);
 
+// As parse, except that an escaped UTF-16 surrogate without its partner ("\ud83d" alone, as a
+// text cut inside a character arrives from a page) reads as U+FFFD instead of failing the whole
+// text. For what pages and nesk-invoke send, where one such character would block every save.
+std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text);
+
 // Compact text, members ascending by name, only '"', '\\' and controls escaped.
 std::string write(const Value& value);
 
 // Describes a value as argument and record errors word it: "unit value", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Value& value);
+
+// Appends the byte, a control character (C0 or DEL) as the escape in which describe() and the
+// diagnostic lines show it: \n, \r, \t, \0 or \u{1b}.
+void append_shown(std::string& out, char c);
 
 } // namespace nesk::json

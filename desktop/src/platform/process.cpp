@@ -63,9 +63,14 @@ std::vector<char*> exec_arguments(const std::vector<std::string>& argv) {
 }
 
 // stdin from /dev/null: the program must never read from whatever this process was started with.
-int redirect_stdin(SpawnFileActions& actions) {
+// Nothing above stderr goes along either: the toolkit, the web engine and the store hold
+// descriptors that are not all close-on-exec, and the program has no business with any of them.
+int redirect_stdin_and_close_the_rest(SpawnFileActions& actions) {
     if (actions.status() != 0) return actions.status();
-    return posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (int rc =
+            posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+        return rc;
+    return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 }
 
 // A session of its own, so that the program outlives this one's terminal and process group, with
@@ -108,7 +113,8 @@ std::string os_error_text(int errnum) {
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty() || holds_nul(argv)) return std::unexpected(os_error_text(EINVAL));
     SpawnFileActions actions;
-    if (int rc = redirect_stdin(actions)) return std::unexpected(os_error_text(rc));
+    if (int rc = redirect_stdin_and_close_the_rest(actions))
+        return std::unexpected(os_error_text(rc));
     SpawnAttributes attributes;
     if (int rc = detach_from_this_process(attributes)) return std::unexpected(os_error_text(rc));
     auto arguments = exec_arguments(argv);

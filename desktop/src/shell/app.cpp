@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "json/json.h"
 
 namespace nesk::shell {
 
@@ -22,9 +25,19 @@ void hide_window(Window& window) {
 }
 
 void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    diagnostic(message);
     std::fflush(stderr);
     std::_Exit(101);
+}
+
+void diagnostic(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    for (char c : text)
+        json::append_shown(line, c);
+    line += '\n';
+    // One write of the whole line, with its length: a NUL inside cannot end it early.
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 } // namespace nesk::shell

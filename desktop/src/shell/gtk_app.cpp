@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/platform.h"
+#include "shell/gtk_content_filter.h"
 #include "shell/gtk_handles.h"
 #include "shell/gtk_loop.h"
 #include "shell/gtk_page_inspector.h"
@@ -74,6 +75,7 @@ struct GtkApp::Impl {
     GtkApp& app;
     AccessCheck allows;
     ObjectRef<WebKitWebContext> context;
+    ContentFilterRef content_filter;
     std::vector<std::shared_ptr<GtkPageWindow>> windows; // in creation order
     std::vector<std::unique_ptr<GtkTray>> trays;
     std::unique_ptr<PageInspector> inspector;
@@ -88,7 +90,7 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
             [this](GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
                 answer_call(window, message, reply);
             },
-            [this](GtkPageWindow& window) { forget(window); }};
+            [this](GtkPageWindow& window) { forget(window); }, content_filter.get()};
         auto window = std::make_shared<GtkPageWindow>(config, std::move(wiring));
         if (!first) first = window->web_view();
         windows.push_back(window);
@@ -113,7 +115,10 @@ void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,
         }
         answered = std::unexpected(std::string("the answer is not JSON"));
     }
-    webkit_script_message_reply_return_error_message(reply, answered.error().c_str());
+    // WebKit takes the text as a C string: it goes as JSON, so that a NUL in it (a name sent as
+    // "read_nesks\u0000", say) reaches the page with the rest of the text.
+    const std::string error = json::write(json::Value(answered.error()));
+    webkit_script_message_reply_return_error_message(reply, error.c_str());
 }
 
 PageAnswer GtkApp::Impl::answer(GtkPageWindow& window, JSCValue* message) {
@@ -174,7 +179,12 @@ std::expected<void, std::string> GtkApp::run() {
     if (definition_.default_window_icon)
         if (auto pixbuf = pixbuf_from_icon(*definition_.default_window_icon))
             gtk_window_set_default_icon(pixbuf.get());
-    run_soon([this] { start(); });
+    // The pages load only once the rules that keep them on the private origin are in force.
+    compile_private_origin_filter([this](std::expected<ContentFilterRef, std::string> filter) {
+        if (!filter) fatal("failed to set up the pages' content rules: " + filter.error());
+        impl_->content_filter = std::move(*filter);
+        start();
+    });
     gtk_main();
     impl_->end_process();
 }

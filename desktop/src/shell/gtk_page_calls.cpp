@@ -133,7 +133,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 
 std::expected<PageCall, std::string> decode_page_call(std::string_view message_json) {
     const std::string invalid = "invalid page call";
-    auto message = json::parse(message_json);
+    auto message = json::parse_replacing_lone_surrogates(message_json);
     if (!message || !message->is_object()) return std::unexpected(invalid);
     auto name = message->find("cmd");
     if (name == message->end() || !name->is_string()) return std::unexpected(invalid);

@@ -31,6 +31,19 @@ const std::string_view page_api_script = R"js((() => {
     return error instanceof Error ? error.message : error;
   }
 
+  // The native side rejects with the JSON text of its error text; WebKit's own refusals are
+  // plain text.
+  function rejectionText(error) {
+    const text = errorText(error);
+    try {
+      const decoded = JSON.parse(text);
+      if (typeof decoded === 'string') return decoded;
+    } catch (notJson) {
+      // plain text
+    }
+    return text;
+  }
+
   function invoke(cmd, args) {
     if (!channel) return Promise.reject('the native side cannot be reached');
     const bytes = bytesOf(args);
@@ -42,7 +55,7 @@ const std::string_view page_api_script = R"js((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return answer.catch((error) => { throw errorText(error); });
+    return answer.catch((error) => { throw rejectionText(error); });
   }
 
   function unlisten(event, id) {

@@ -107,6 +107,8 @@ void GtkPageWindow::build_window(const WindowConfig& config) {
 
 void GtkPageWindow::build_web_view(const Wiring& wiring) {
     content_ = adopt(webkit_user_content_manager_new());
+    if (wiring.content_filter)
+        webkit_user_content_manager_add_filter(content_.get(), wiring.content_filter);
     add_document_start_script(content_.get(), page_api_script);
     add_document_start_script(content_.get(), shortcut_group_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(

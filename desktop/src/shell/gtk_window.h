@@ -31,6 +31,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         WebKitWebView* related;
         CallReceiver on_call;
         CloseNotice on_closed;
+        // The content rules of the page, in force before its first load.
+        WebKitUserContentFilter* content_filter = nullptr;
     };
 
     // Creates the window hidden with its page loading; `open` shows it when the definition asks.

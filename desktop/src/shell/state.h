@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 
 namespace nesk::shell {
@@ -15,6 +16,10 @@ template <class T> struct StateName;
 
 // Writes the message to standard error and ends the process with exit code 101.
 [[noreturn]] void fatal(const std::string& message);
+
+// Writes the text to standard error as one line: control characters (a line feed or a NUL among
+// them) are written escaped, so that no text taken from outside can cut the line or forge another.
+void diagnostic(std::string_view text);
 
 class StateRegistry {
   public:

@@ -3,12 +3,15 @@
 #include "hotkeys/hotkeys.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
+#include <fcntl.h>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "shell/app.h"
 #include "shell/state.h"
@@ -264,16 +267,41 @@ std::expected<Database, StartupError> open_database(const fs::path& file) {
     return db;
 }
 
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Only a regular file is read: a FIFO would wait for a writer at the open and a device such as
+// /dev/zero would never end, so any other kind fails as a folder does. The kind is asked of the
+// opened file itself, and the open does not wait, so nothing put in its place meanwhile can hang
+// the start.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     std::string text;
     std::array<char, 65536> buffer;
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
-        text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || find_utf8_error(text)) return std::nullopt;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (find_utf8_error(text)) return std::nullopt;
     return text;
 }
 
@@ -301,7 +329,12 @@ void import_legacy_file(sqlite3* db, const fs::path& data_dir, const LegacyFile&
     fs::path backup = path;
     backup += ".bak";
     fs::rename(path, backup, error);
-    if (error) return;
+    if (error) {
+        // Left under its plain name, the file is not imported now nor at any later start: say so.
+        shell::diagnostic("legacy file " + path.string() + " not imported: cannot rename it to " +
+                          backup.filename().string() + ": " + error.message());
+        return;
+    }
     auto text = read_utf8_file(backup);
     if (!text) return;
     auto value = json::parse(*text);

@@ -75,6 +75,17 @@ class Conversations(unittest.TestCase):
         self.assertEqual(out[6], 'err "UNIQUE constraint failed: notes.id"')
         self.assertEqual(out[7], 'err "empty editor command"')
 
+    def test_lone_surrogate_in_a_payload_is_saved_as_replacement(self):
+        code, out, _ = converse(self.data, [
+            'write_notes\t{"data":[{"id":"n1","name":"cut \\ud83d","content":"\\ude00 end","updated":""}]}',
+            "read_notes",
+        ])
+        self.assertEqual(code, 0)
+        self.assertEqual(out, ["ok null", 'ok [{"content":"\ufffd end","id":"n1","name":"cut \ufffd","updated":""}]'])
+        with sqlite3.connect(f"file:{self.data}/app.db?mode=ro", uri=True) as db:
+            (name,) = db.execute("SELECT CAST(name AS BLOB) FROM notes").fetchone()
+        self.assertEqual(name, "cut \ufffd".encode())
+
     def test_windows_and_events(self):
         code, out, _ = converse(self.data, ["hide_picker", "hide_adder", "refresh_main"],
                                 "--no-window", "adder")

@@ -229,7 +229,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Failed to register showMain: Alt+Z is already taken by another application\n",
                 {"", "Alt+X", "Alt+A", "Alt+M"},
                 "Alt+X",
-                then(picker_shown, "picker-shown")}),
+                then(picker_shown, "picker-shown")},
+        // Accelerator text comes from the settings and from pages: a line feed in it must not
+        // start a line of its own, nor a NUL end one.
+        RunCase{"controlCharactersAreEscaped",
+                {},
+                {Hotkeys{{"Alt+N\nFailed to register showNotes: forged", std::string("Alt+\0P", 6),
+                          "Alt+A", "Alt+M"}}},
+                {"register Alt+N\nFailed to register showNotes: forged",
+                 "register " + std::string("Alt+\0P", 6), "register Alt+A", "register Alt+M"},
+                "Failed to register showMain: invalid accelerator \"Alt+N\\nFailed to register "
+                "showNotes: forged\": unknown key `N\\nFailed to register showNotes: forged`\n"
+                "Failed to register showPicker: invalid accelerator \"Alt+\\0P\": unknown key "
+                "`\\0P`\n",
+                {"", "", "Alt+A", "Alt+M"},
+                "Alt+A",
+                then(adder_shown, "adder-shown")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Registration, EachDefaultPressShowsItsWindowAndSendsItsEventEveryTime) {

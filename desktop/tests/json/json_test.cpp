@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace nesk::json {
 namespace {
 
@@ -34,6 +37,48 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"truncatedUtf8", "[\"\xE2\x82\"]", false}, ReadCase{"empty", "", false},
         ReadCase{"scalar", "\"x\"", true}),
     [](const auto& info) { return info.param.name; });
+
+struct SurrogateCase {
+    std::string name;
+    std::string text;
+    std::optional<std::string> value; // the one string read, or none when the text is refused
+};
+
+class JsonReadReplacingLoneSurrogates : public testing::TestWithParam<SurrogateCase> {};
+
+TEST_P(JsonReadReplacingLoneSurrogates, ReadsAHalfCharacterAsReplacement) {
+    const auto& c = GetParam();
+    auto value = parse_replacing_lone_surrogates(c.text);
+    ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
+    if (!value) return;
+    ASSERT_TRUE(value->is_array() && value->size() == 1 && (*value)[0].is_string()) << c.text;
+    EXPECT_EQ((*value)[0].get<std::string>(), *c.value);
+    // Whatever was read is valid UTF-8, so the strict reader takes what is written of it.
+    EXPECT_TRUE(parse(write(*value)));
+}
+
+const std::string replacement = "\xEF\xBF\xBD";
+const std::string smiley = "\xF0\x9F\x98\x80";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonReadReplacingLoneSurrogates,
+    testing::Values(SurrogateCase{"loneHighAtEnd", R"(["half \ud83d"])", "half " + replacement},
+                    SurrogateCase{"loneHighBeforeText", R"(["\uD83Dx"])", replacement + "x"},
+                    SurrogateCase{"loneLow", R"(["\ude00"])", replacement},
+                    SurrogateCase{"twoHighs", R"(["\ud83d\ud83d\ude00"])", replacement + smiley},
+                    SurrogateCase{"lowThenHigh", R"(["\ude00\ud83d"])", replacement + replacement},
+                    SurrogateCase{"pairKept", R"(["\ud83d\ude00"])", smiley},
+                    SurrogateCase{"escapedBackslashIsNoEscape", R"(["\\ud83d"])", "\\ud83d"},
+                    SurrogateCase{"otherEscapesKept", R"(["\u00e9\n\""])", "\xC3\xA9\n\""},
+                    SurrogateCase{"outsideAStringIsStillRefused", R"([\ud83d])", std::nullopt},
+                    SurrogateCase{"shortEscapeIsStillRefused", R"(["\ud83"])", std::nullopt},
+                    SurrogateCase{"invalidUtf8IsStillRefused", "[\"\xC3\x28 \\ud83d\"]",
+                                  std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(JsonRead, StrictReaderStillRefusesALoneSurrogate) {
+    EXPECT_FALSE(parse(R"(["\ud83d"])"));
+}
 
 TEST(JsonRead, LaterDuplicateMemberSurvives) {
     auto value = parse(R"({"a":1,"b":2,"a":3})");

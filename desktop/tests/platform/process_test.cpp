@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -152,6 +153,24 @@ exec 3>&-)");
     EXPECT_EQ(lines[3], "leads its session");
     EXPECT_FALSE(holds_signal(lines[4], SIGUSR1)) << "blocked: " << lines[4];
     EXPECT_FALSE(holds_signal(lines[5], SIGPIPE)) << "ignored: " << lines[5];
+}
+
+// A descriptor of this process that lacks close-on-exec, as the toolkit's and the web engine's
+// may, must still not reach the started program.
+TEST_F(SpawnDetached, PassesNoDescriptorBeyondTheStandardThree) {
+    const fs::path marker = folder_.path() / "held-by-the-parent";
+    std::ofstream(marker) << "x";
+    const int held = ::open(marker.c_str(), O_RDONLY);
+    ASSERT_GE(held, 3);
+    auto probe = script("list-fds", R"(for fd in /proc/$$/fd/*; do
+  readlink "$fd"
+done > "$out")");
+    auto started = spawn_detached({probe.string()});
+    ::close(held);
+    ASSERT_TRUE(started);
+    auto output = wait_for_output();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->find(marker.string()), std::string::npos) << *output;
 }
 
 TEST_F(SpawnDetached, EndedProgramIsReaped) {

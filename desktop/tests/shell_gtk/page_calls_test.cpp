@@ -70,6 +70,16 @@ TEST(PageCallDecoding, TakesNamePayloadOrBytes) {
     EXPECT_EQ(std::get<app::Bytes>(bytes->payload).data, "\x01\x02\x03");
 }
 
+// A text cut inside an emoji reaches the native side with half of its surrogate pair. Refusing
+// the call would refuse the whole document that it saves, at this and every later save.
+TEST(PageCallDecoding, ReadsALoneSurrogateAsReplacementCharacter) {
+    auto call = decode_page_call(
+        R"({"cmd":"write_notes","payload":{"data":[{"id":"n1","content":"cut \ud83d"}]}})");
+    ASSERT_TRUE(call) << call.error();
+    const auto& payload = std::get<json::Value>(call->payload);
+    EXPECT_EQ(payload["data"][0]["content"], "cut \xEF\xBF\xBD");
+}
+
 TEST(PageCallDecoding, RefusesMalformedMessages) {
     for (std::string_view message : {"not json", "[]", "{}", R"({"cmd":1})",
                                      R"({"cmd":"x","bytes":5})", R"({"cmd":"x","bytes":"A"})"})

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -332,6 +336,17 @@ TEST_F(StoreTest, FileThatCannotBeRenamedIsNotImported) {
               (std::set<std::string>{"nesks.json", "nesks.json.bak", "notes.json.bak"}));
 }
 
+TEST_F(StoreTest, FailedRenameIsReportedOnceWithFileAndError) {
+    write_legacy("nesks.json", R"({"d":[]})");
+    fs::create_directories(data_dir_ / "nesks.json.bak" / "inner");
+    testing::internal::CaptureStderr();
+    Database db = open();
+    const std::string output = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(output, "legacy file " + (data_dir_ / "nesks.json").string() +
+                          " not imported: cannot rename it to nesks.json.bak: Is a directory\n");
+}
+
 // ---- savers ----
 
 class StoreSaver : public StoreTest {
@@ -557,7 +572,9 @@ struct DriverRun {
     std::string error_output;
 };
 
-DriverRun run_driver(const fs::path& data_dir, const fs::path& error_file) {
+// Runs the driver; one that has not ended after `patience` is killed and its code stays -1.
+DriverRun run_driver(const fs::path& data_dir, const fs::path& error_file,
+                     std::chrono::seconds patience = std::chrono::seconds(60)) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
@@ -571,7 +588,17 @@ DriverRun run_driver(const fs::path& data_dir, const fs::path& error_file) {
     DriverRun run;
     if (spawned != 0) return run;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (ended == pid && WIFEXITED(status)) {
+        run.exit_code = WEXITSTATUS(status);
+    }
     run.error_output = read_file(error_file);
     return run;
 }
@@ -603,6 +630,39 @@ INSTANTIATE_TEST_SUITE_P(
                     DriverCase{"FileInPlaceOfDataFolder", make_data_dir_a_file, 101,
                                "failed to create app data dir: "},
                     DriverCase{"FreshFolder", [](const fs::path&) {}, 0, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A legacy name that is no regular file would hang the start (a FIFO waits for a writer) or
+// read without end (a device): it takes its .bak name as a folder does, unread.
+struct SpecialFileCase {
+    std::string name;
+    std::function<void(const fs::path& legacy)> make;
+    friend void PrintTo(const SpecialFileCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StoreSpecialLegacyFile : public StoreTest,
+                               public testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(StoreSpecialLegacyFile, IsNotReadAndTakesBakName) {
+    fs::create_directories(data_dir_);
+    GetParam().make(data_dir_ / "nesks.json");
+    DriverRun run = run_driver(data_dir_, root_ / "stderr.txt", std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(run.error_output, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir_ / "nesks.json")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(data_dir_ / "nesks.json.bak")));
+    Database db = open();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(all_days(db.get()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreSpecialLegacyFile,
+    testing::Values(
+        SpecialFileCase{"Fifo",
+                        [](const fs::path& legacy) { ASSERT_EQ(mkfifo(legacy.c_str(), 0600), 0); }},
+        SpecialFileCase{"LinkToEndlessDevice",
+                        [](const fs::path& legacy) { fs::create_symlink("/dev/zero", legacy); }}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
