@@ -67,7 +67,9 @@ function applyHighlightColor(color) {
   style.textContent = [
     `#item-count { background-color: ${color}; color: #fff; border-color: ${color}; }`,
     `header { border-bottom-color: ${color}; }`,
-    `input[type="checkbox"] { accent-color: ${color}; }`,
+    // The kit draws its own check boxes from its primary colour, which accent-color alone does
+    // not reach.
+    `input[type="checkbox"] { accent-color: ${color}; --color-primary: ${color}; --color-primary-foreground: #fff; }`,
     `.tab-btn.tab-active { border-bottom-color: ${color} !important; }`,
     `.notes-divider { border-right-color: ${color}; }`,
     `.parent-highlight { border-left-color: ${color} !important; background-color: ${tint} !important; }`,

@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openBrowser } = require('./harness');
+const { todayKey } = require('./day-items');
 
 let browser;
 before(async () => {
@@ -144,14 +145,18 @@ test('a failed read keeps the defaults and applies them', async () => {
 });
 
 test('the highlight colour reaches every rule', async () => {
-  const page = await browser.load('renderer/index.html');
+  const page = await browser.load('renderer/index.html', {
+    store: { nesks: { [todayKey()]: [{ id: 'a', text: 'A', checked: true, children: [] }] } },
+  });
   await page.run("applyHighlightColor('#112233')");
+  assert.equal(await page.run(`return getComputedStyle(document.querySelector('#nesk-list input[type="checkbox"]')).backgroundColor`),
+               'rgb(17, 34, 51)');
   const rules = await page.run(`return [...document.getElementById('highlight-style').sheet.cssRules]
     .map((r) => [r.selectorText, r.style.cssText])`);
   assert.deepEqual(rules, [
     ['#item-count', 'background-color: rgb(17, 34, 51); color: rgb(255, 255, 255); border-color: rgb(17, 34, 51);'],
     ['header', 'border-bottom-color: rgb(17, 34, 51);'],
-    ['input[type="checkbox"]', 'accent-color: rgb(17, 34, 51);'],
+    ['input[type="checkbox"]', 'accent-color: rgb(17, 34, 51); --color-primary: #112233; --color-primary-foreground: #fff;'],
     ['.tab-btn.tab-active', 'border-bottom-color: rgb(17, 34, 51) !important;'],
     ['.notes-divider', 'border-right-color: rgb(17, 34, 51);'],
     ['.parent-highlight', 'border-left-color: rgb(17, 34, 51) !important; background-color: rgba(17, 34, 51, 0.094) !important;'],
