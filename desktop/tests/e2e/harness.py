@@ -29,7 +29,7 @@ PROBE_PROGRAM = "nesk-probe"
 IDENTIFIER = json.loads((SOURCE_DIR / "nesk.json").read_text())["identifier"]
 
 # Generous: the program under test may start slowly on a loaded machine.
-PATIENCE = 30.0
+PATIENCE = 60.0
 STOP_GRACE = 5.0
 
 
