@@ -14,6 +14,7 @@ import os
 import queue
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -76,6 +77,9 @@ class Session:
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         time.sleep(0.5)
+        # The pointer rests in a corner, over no window: hovering a page starts its hover
+        # styles and tooltips, which is no idling.
+        subprocess.run(["xdotool", "mousemove", "0", "0"], env=self.env, check=True)
 
     def close(self):
         for process in (self.wm, self.xvfb):
@@ -113,6 +117,26 @@ class Program:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+
+
+def page_eval(socket_path, label, body, patience=30.0):
+    """Runs `body` in a page of nesk-probe through its channel (an async function's body) and
+    returns the JSON value it gives."""
+    deadline = time.monotonic() + patience
+    while not Path(socket_path).exists():
+        if time.monotonic() > deadline:
+            raise TimeoutError("nesk-probe opened no channel")
+        time.sleep(0.05)
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as channel:
+        channel.settimeout(patience)
+        channel.connect(str(socket_path))
+        channel.sendall(json.dumps({"op": "evaluate", "label": label, "body": body}).encode()
+                        + b"\n")
+        with channel.makefile("rb") as answers:
+            answer = json.loads(answers.readline())
+    if "error" in answer:
+        raise RuntimeError(f"{label}: {answer['error']}")
+    return answer["value"]
 
 
 def process_tree(root):
@@ -217,10 +241,12 @@ class Bench:
                         "--notes", str(notes)], check=True)
         return home
 
-    def start_nesk(self, home, extra_env=None):
+    def start_nesk(self, home, extra_env=None, probe_socket=None):
         env = {"NESK_TIMING": "1"}
         env.update(extra_env or {})
-        program = Program(self.session, [str(self.build / "desktop/nesk")], home, env)
+        command = ([str(self.build / "desktop/nesk-probe"), str(probe_socket)] if probe_socket
+                   else [str(self.build / "desktop/nesk")])
+        program = Program(self.session, command, home, env)
         program.ready = program.err.wait_for(nesk_ready, timeout=60)
         return program
 
@@ -238,22 +264,25 @@ class Bench:
 
     # 1. Memory
     def memory(self):
+        # Both run at once and are read at one moment: PSS splits shared pages among every
+        # process mapping them, so other programs on the machine move both sums alike.
         settle = 2 if self.quick else 10
         runs = 1 if self.quick else 3
         sums = {"nesk": [], "bare": []}
         for run in range(runs):
-            for name, start in (("nesk", self.start_nesk), ("bare", self.start_bare)):
-                program = start(self.home(f"memory-{name}"))
-                time.sleep(settle)
-                tree = process_tree(program.pid)
-                parts = {pid: pss_kib(pid) for pid in tree}
+            programs = {"nesk": self.start_nesk(self.home("memory-nesk")),
+                        "bare": self.start_bare(self.home("memory-bare"))}
+            time.sleep(settle)
+            for name, program in programs.items():
+                parts = {pid: pss_kib(pid) for pid in process_tree(program.pid)}
                 sums[name].append(sum(parts.values()))
                 if run == 0:
                     self.notes.append(f"memory, {name}: " + ", ".join(
                         f"{command_name(pid)} {kib / 1024:.0f} MB" for pid, kib in parts.items()
                         if kib))
+            for program in programs.values():
                 program.end()
-        self.row("memory, total PSS of the process tree, idle (median)",
+        self.row(f"memory, total PSS of the process tree, idle (median of {runs})",
                  statistics.median(sums["nesk"]) / 1024, statistics.median(sums["bare"]) / 1024,
                  "MB")
 
@@ -375,6 +404,56 @@ class Bench:
                 self.row(f"{name}, {days} days x 20 items, {notes} notes (us)",
                          sides["nesk"], sides["sql"], "us")
 
+    # 4b. A check mark in the main page, key press to row stored
+    def checkmark(self):
+        checks = 3 if self.quick else 15
+        sizes = (1, 60) if self.quick else (1, 3650)
+        probe_path = str(self.build / "bench/nesk-hotkey-probe")
+        medians = {}
+        for days in sizes:
+            socket_path = self.work / f"probe-{days}.sock"
+            nesk = self.start_nesk(self.home(f"check-{days}", days=days),
+                                   probe_socket=socket_path)
+            probe = subprocess.Popen([probe_path, "drive", "Nesk"], env=self.session.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            times = []
+            try:
+                main = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nesk$"],
+                                      env=self.session.env, capture_output=True, text=True,
+                                      check=True).stdout.split()[0]
+                subprocess.run(["xdotool", "windowactivate", "--sync", main],
+                               env=self.session.env, check=True)
+                for check in range(checks):
+                    # Rows in turn, so that each press checks an item that is open.
+                    focused = page_eval(
+                        socket_path, "main",
+                        "const rows = [...document.querySelectorAll('.nesk-item-wrapper > div')]"
+                        ".filter((row) => row.tabIndex === 0 && row.offsetParent !== null);"
+                        f"const row = rows[{check} % rows.length]; row.focus();"
+                        "return document.activeElement === row;")
+                    if not focused:
+                        raise RuntimeError("no row of the day view takes the focus")
+                    probe.stdin.write("key space\n")
+                    probe.stdin.flush()
+                    pressed = int(probe.stdout.readline().split()[1])
+
+                    def stored(lines):
+                        for at, what, label, detail in timing_lines(lines):
+                            if (at > pressed and what == "answered" and label == "main"
+                                    and detail == "write_nesks"):
+                                return at
+                        return None
+                    times.append((nesk.err.wait_for(stored, timeout=30) - pressed) / 1000)
+                    time.sleep(0.2)
+            finally:
+                probe.stdin.close()
+                probe.wait()
+                nesk.end()
+            medians[days] = statistics.median(times)
+        small, large = sizes
+        self.row(f"main-page check mark, key press to row stored, {large} days against {small}"
+                 f" (median of {checks})", medians[large], medians[small], "ms")
+
     # 5. Idle
     def idle(self):
         seconds = 3 if self.quick else 30
@@ -470,7 +549,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", default="memory,startup,hotkey,commands,idle")
+    parser.add_argument("--only", default="memory,startup,hotkey,commands,checkmark,idle")
     options = parser.parse_args()
     bench = Bench(options.build, options.quick)
     try:

@@ -43,9 +43,30 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
                                      content_type.c_str());
 }
 
+// Switches WebKit reads from the environment while a context is made, for a tray program that
+// idles all day and renders in software:
+// - accelerated compositing would draw every frame through software GL (Mesa's llvmpipe, eight
+//   threads), seconds of both cores after start-up and some 90 MB more of the process tree; the
+//   documented setting for it (hardware-acceleration-policy NEVER) makes the web process crash
+//   at start with the DMA-BUF renderer of WebKitGTK 2.50, this switch does not;
+// - the UI process's memory-pressure monitor wakes every few seconds and reads /proc and the
+//   cgroup files some 770 times each time, only to pass system-wide pressure on to the web
+//   process, which still frees memory by its own footprint without it.
+// A switch the user set already is left as it is; ours are taken back at once, so that the
+// programs we start do not inherit them.
+constexpr const char* context_switches[] = {"WEBKIT_DISABLE_COMPOSITING_MODE",
+                                            "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"};
+
 // One web context for all pages, keeping nothing on disk: the pages' data lives in the store.
 ObjectRef<WebKitWebContext> make_web_context(const PageTable& pages) {
+    std::vector<const char*> ours;
+    for (const char* name : context_switches)
+        if (!g_getenv(name) && g_setenv(name, "1", TRUE)) ours.push_back(name);
     auto context = adopt(webkit_web_context_new_ephemeral());
+    for (const char* name : ours)
+        g_unsetenv(name);
+    // Pages of our own origin, each loaded once: no memory cache of resources, no page cache.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(private_scheme);
     webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_page_file,
                                            const_cast<PageTable*>(&pages), nullptr);
