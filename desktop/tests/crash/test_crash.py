@@ -20,9 +20,12 @@ import threading
 
 INVOKE = os.environ["NESK_INVOKE"]
 DAYS = [f"2030-01-{day:02d}" for day in range(1, 6)]
-# Kills land within this many seconds of a start, so that most fall in the middle of a write
-# and some in the start-up itself.
-LONGEST_LIFE = 0.05
+# Each process is killed either while it starts (one in ten) or while it carries out one of its
+# first calls, a random time after that call was sent: up to this many seconds, about as long as
+# a write takes, so that most kills fall inside one.
+START_SPAN = 0.02
+CALL_SPAN = 0.003
+MOST_CALLS = 9
 
 
 def day_items(cycle, day):
@@ -112,12 +115,20 @@ def check_after_kill(database, before, in_flight):
 
 
 class Run:
-    """One nesk-invoke process with a killer that ends it at a random moment."""
+    """One nesk-invoke process, killed with SIGKILL at the moment its plan gives."""
 
-    def __init__(self, data_dir, life):
+    def __init__(self, data_dir, rng):
         self.process = subprocess.Popen([INVOKE, "--data-dir", data_dir], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.killer = threading.Timer(life, self.kill)
+        self.rng = rng
+        self.calls = 0
+        self.fatal_call = None if rng.random() < 0.1 else rng.randrange(MOST_CALLS)
+        self.killer = None
+        if self.fatal_call is None:
+            self.arm(START_SPAN)
+
+    def arm(self, span):
+        self.killer = threading.Timer(self.rng.uniform(0, span), self.kill)
         self.killer.start()
 
     def kill(self):
@@ -131,6 +142,9 @@ class Run:
             self.process.stdin.flush()
         except BrokenPipeError:
             return None
+        if self.calls == self.fatal_call:
+            self.arm(CALL_SPAN)
+        self.calls += 1
         while True:
             line = self.process.stdout.readline().decode()
             if not line:
@@ -139,7 +153,8 @@ class Run:
                 return line.rstrip("\n")
 
     def end(self):
-        self.killer.cancel()
+        if self.killer:
+            self.killer.cancel()
         self.kill()
         self.process.wait()
         for stream in (self.process.stdin, self.process.stdout):
@@ -161,7 +176,7 @@ def main():
         done = 0
         kills = {}  # by the call in flight when the process died
         while done < cycles:
-            run = Run(data_dir, rng.uniform(0, LONGEST_LIFE))
+            run = Run(data_dir, rng)
             in_flight, in_flight_name = None, None
             try:
                 while done < cycles:
