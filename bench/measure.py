@@ -459,7 +459,7 @@ class Bench:
         seconds = 3 if self.quick else 30
         for name, start in (("nesk", self.start_nesk), ("bare", self.start_bare)):
             program = start(self.home(f"idle-{name}"))
-            time.sleep(2)
+            time.sleep(2 if self.quick else 5)
             before = idle_counts(program.pid)
             time.sleep(seconds)
             after = idle_counts(program.pid)
