@@ -128,6 +128,8 @@ void GtkPageWindow::connect_signals() {
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(window_.get(), "key-release-event", G_CALLBACK(on_key_release), this);
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(keep_on_private_origin), nullptr);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -197,6 +199,7 @@ void GtkPageWindow::do_unminimize() {
 }
 
 void GtkPageWindow::do_show() {
+    hide_when_keys_up_ = false;
     gtk_widget_show(window_.get());
 }
 
@@ -235,6 +238,14 @@ void GtkPageWindow::do_center_on_monitor() {
 }
 
 void GtkPageWindow::do_hide() {
+    // A web view hidden while a key is down in it (Escape hides the small windows) never sees
+    // that key come up, since the release goes to another window, and takes no keys at all when
+    // it is shown again. So the hide waits for the keys held here.
+    if (!held_keys_.empty()) {
+        hide_when_keys_up_ = true;
+        return;
+    }
+    hide_when_keys_up_ = false;
     gtk_widget_hide(window_.get());
 }
 
@@ -257,7 +268,31 @@ gboolean GtkPageWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean GtkPageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<GtkPageWindow*>(self)->deliver(WindowEvent::Kind::focus_lost);
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    // Keys released from now on go elsewhere.
+    window.held_keys_.clear();
+    if (window.hide_when_keys_up_) window.do_hide();
+    window.deliver(WindowEvent::Kind::focus_lost);
+    return FALSE;
+}
+
+gboolean GtkPageWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    static_cast<GtkPageWindow*>(self)->held_keys_.insert(event->hardware_keycode);
+    return FALSE;
+}
+
+gboolean GtkPageWindow::on_key_release(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    window.held_keys_.erase(event->hardware_keycode);
+    if (window.hide_when_keys_up_ && window.held_keys_.empty()) {
+        // After the page has seen the release too.
+        run_soon([self = window.weak_from_this()] {
+            auto target = self.lock();
+            if (target && !target->closed_ && target->hide_when_keys_up_ &&
+                target->held_keys_.empty())
+                target->do_hide();
+        });
+    }
     return FALSE;
 }
 

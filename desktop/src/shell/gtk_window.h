@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
@@ -97,6 +100,10 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     std::vector<WindowEventHandler> handlers_;
     Subscriptions subscriptions_;
     bool closed_ = false;
+    // Keys pressed in this window and not yet released, by hardware key code, and whether a hide
+    // waits for them to come up.
+    std::set<guint16> held_keys_;
+    bool hide_when_keys_up_ = false;
     // Timing lines only: a frame drawn next is noted.
     bool draw_note_due_ = false;
 };

@@ -151,5 +151,30 @@ def picker_checks_off(program):
               .filter((box) => box.checked).length === 3;"""))
 
 
+def escape_then_shown_again_takes_keys(program):
+    """Escape hides a small window in the middle of its key press; shown again, each window
+    still takes what is typed."""
+    with Session(program) as session:
+        session.pages_ready()
+        for combo, title, label, field in (("ctrl+shift+space", "Quick Pick", "picker",
+                                            "filter-input"),
+                                           ("ctrl+shift+a", "Quick Add", "adder", "add-input")):
+            for round_number in (1, 2):
+                press_until_visible(session, combo, title)
+                wait_for(f"{title} to take the focus", lambda: session.active_title() == title)
+                wait_for(f"{field} to be emptied for the showing", lambda: session.eval(
+                    label, f"return document.getElementById('{field}').value === ''"))
+                session.key("x")
+                wait_for(f"x typed into {title} at showing {round_number}",
+                         lambda: session.eval(
+                             label, f"return document.getElementById('{field}').value === 'x'"))
+                session.key("Escape")
+                if label == "adder":  # the first Escape empties the input, the second hides
+                    session.key("Escape")
+                wait_for(f"{title} to hide on Escape",
+                         lambda: not session.windows(title, visible=True))
+
+
 if __name__ == "__main__":
-    run_case([adder_adds_to_today, picker_checks_off], sys.argv)
+    run_case([adder_adds_to_today, picker_checks_off, escape_then_shown_again_takes_keys],
+             sys.argv)
