@@ -270,9 +270,21 @@ let pathAutocomplete = null;
 let nesksRead = false;
 const unsavedDays = new Map();
 let changeCounter = 0;
-let readRetryTimer = null;
-let readRetryDelay = 1000;
-const READ_RETRY_MAX_DELAY = 30000;
+
+// A failed read of the store is tried again after 1 s, then after twice as long each time, up to
+// 30 s; `retry` runs at each turn. Scheduling while a turn is pending changes nothing.
+function makeReadRetry(retry) {
+  let timer = null;
+  let delay = 1000;
+  return function scheduleRetry() {
+    if (timer !== null) return;
+    timer = setTimeout(() => {
+      timer = null;
+      retry();
+    }, delay);
+    delay = Math.min(delay * 2, 30000);
+  };
+}
 
 function pad2(n) {
   return String(n).padStart(2, '0');
@@ -468,16 +480,11 @@ function adoptStoredNesks(stored) {
   if (unsavedDays.size > 0) writeUnsavedDays().catch(() => {});
 }
 
-function scheduleReadRetry() {
-  if (readRetryTimer !== null) return;
-  readRetryTimer = setTimeout(async () => {
-    readRetryTimer = null;
-    if (nesksRead) return;
-    await loadNesks();
-    if (nesksRead) renderDay();
-  }, readRetryDelay);
-  readRetryDelay = Math.min(readRetryDelay * 2, READ_RETRY_MAX_DELAY);
-}
+const scheduleReadRetry = makeReadRetry(async () => {
+  if (nesksRead) return;
+  await loadNesks();
+  if (nesksRead) renderDay();
+});
 
 async function loadNesks() {
   let answer;
@@ -983,9 +990,6 @@ let noteViewMode = 'edit';
 // retried; once it succeeds, the stored notes join the ones made meanwhile and a held save goes.
 let notesRead = false;
 let noteSaveHeld = false;
-let notesRetryTimer = null;
-let notesRetryDelay = 1000;
-const NOTES_RETRY_MAX_DELAY = 30000;
 
 async function loadNotes() {
   let stored;
@@ -1013,17 +1017,10 @@ async function adoptStoredNotes(stored) {
   }
 }
 
-function scheduleNotesRetry() {
-  if (notesRetryTimer !== null) return;
-  notesRetryTimer = setTimeout(retryNotesRead, notesRetryDelay);
-  notesRetryDelay = Math.min(notesRetryDelay * 2, NOTES_RETRY_MAX_DELAY);
-}
-
-async function retryNotesRead() {
-  notesRetryTimer = null;
+const scheduleNotesRetry = makeReadRetry(async () => {
   await loadNotes();
   if (notesRead) renderNotesList();
-}
+});
 
 async function saveNotes() {
   if (!notesRead) {

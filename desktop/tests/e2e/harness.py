@@ -10,6 +10,7 @@ Nothing here measures speed: waiting is polling for a state, bounded only so tha
 program fails the test instead of hanging it."""
 
 import contextlib
+import datetime
 import json
 import os
 import re
@@ -55,6 +56,16 @@ class Timeout(Failure):
 
 class PageError(Failure):
     """A script run in a page threw or rejected; the message is the page's error text."""
+
+
+def today():
+    """Today's day key, as the pages make it."""
+    return datetime.date.today().isoformat()
+
+
+def item(item_id, text, children=(), checked=False):
+    """An item of a day's list, with all four keys."""
+    return {"id": item_id, "text": text, "checked": checked, "children": list(children)}
 
 
 def wait_for(what, probe, patience=PATIENCE):

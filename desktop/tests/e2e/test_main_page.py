@@ -8,16 +8,9 @@ import datetime
 import json
 import sys
 
-from harness import Session, run_case, wait_for
+from harness import Session, item, run_case, today, wait_for
 from test_shell import check
 
-
-def today():
-    return datetime.date.today().isoformat()
-
-
-def item(item_id, text, children=(), checked=False):
-    return {"id": item_id, "text": text, "checked": checked, "children": list(children)}
 
 
 # A day with a little of everything the day view draws: sub-tasks, check marks, code and a file

@@ -4,20 +4,12 @@ into through nesk-probe.
 
     test_small_windows.py PROGRAM CASE"""
 
-import datetime
 import json
 import sys
 
-from harness import Session, run_case, wait_for
+from harness import Session, item, run_case, today, wait_for
 from test_shell import check, press_until_visible
 
-
-def today():
-    return datetime.date.today().isoformat()
-
-
-def item(item_id, text, children=(), checked=False):
-    return {"id": item_id, "text": text, "checked": checked, "children": list(children)}
 
 
 # Today's list before each case: something to look at in the pictures and to filter through.
