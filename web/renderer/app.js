@@ -139,35 +139,68 @@ function closeSettingsModal(revert) {
 
 async function saveSettings() {
   if (!pendingSettings) return;
+  // The grabs come back as they were before the new record is sent, so that a failed store
+  // leaves the hotkeys in force that the store still holds.
+  stopRecording();
   // The new settings are in force from here on, whatever the store answers.
   settings = copySettings(pendingSettings);
   try {
     await invoke('write_settings', { data: settings });
-    await invoke('update_hotkeys', { hotkeys: settings.hotkeys });
+    await sendHotkeys(settings.hotkeys);
   } catch (error) {
     console.error('Failed to save settings:', error);
   }
   closeSettingsModal(false);
 }
 
+// The program's own grabs take their keys before the page sees them, so while the recorder
+// listens they are released (an empty record unregisters all four) and afterwards the hotkeys in
+// force are registered again. The calls go one after the other, in the order they were made.
+const NO_HOTKEYS = { showMain: '', showPicker: '', showAdder: '', showNotes: '' };
+let hotkeyCalls = Promise.resolve();
+
+function sendHotkeys(hotkeys) {
+  const call = hotkeyCalls.then(() => invoke('update_hotkeys', { hotkeys: copySettings(hotkeys) }));
+  hotkeyCalls = call.catch(() => {});
+  return call;
+}
+
 function startRecording(which) {
-  stopRecording();
+  const grabsReleased = recordingHotkey !== null;
+  endRecorder();
   recordingHotkey = which;
   const button = document.getElementById(`hotkey-${which}-record`);
   if (button) button.textContent = 'Press keys…';
   // In the capture phase on the document, the recorder sees each key before any element does.
   document.addEventListener('keydown', handleRecordKeydown, true);
+  document.addEventListener('keyup', handleRecordKeyup, true);
+  if (!grabsReleased) sendHotkeys(NO_HOTKEYS).catch(() => {});
 }
 
 function stopRecording() {
   if (recordingHotkey === null) return;
+  endRecorder();
+  sendHotkeys(settings.hotkeys).catch(() => {});
+}
+
+function endRecorder() {
+  if (recordingHotkey === null) return;
   const button = document.getElementById(`hotkey-${recordingHotkey}-record`);
   if (button) button.textContent = 'Record';
   document.removeEventListener('keydown', handleRecordKeydown, true);
+  document.removeEventListener('keyup', handleRecordKeyup, true);
   recordingHotkey = null;
+  superHeld = false;
 }
 
-const MODIFIER_KEY_VALUES = new Set(['Control', 'Alt', 'Shift', 'Meta', 'Command']);
+// WebKitGTK gives the modifier keys these values too, and reports a held Super key only through
+// its own key events, with metaKey false.
+const MODIFIER_KEY_VALUES = new Set([
+  'Control', 'Alt', 'Shift', 'Meta', 'Command', 'Super', 'Hyper', 'OS', 'AltGraph',
+]);
+const SUPER_KEY_VALUES = new Set(['Super', 'OS']);
+let superHeld = false;
+
 const ACCELERATOR_KEY_NAMES = {
   ' ': 'Space',
   ArrowUp: 'Up',
@@ -177,18 +210,50 @@ const ACCELERATOR_KEY_NAMES = {
   Enter: 'Return',
 };
 
-function acceleratorKeyName(key) {
-  if (key in ACCELERATOR_KEY_NAMES) return ACCELERATOR_KEY_NAMES[key];
-  return key.length === 1 ? key.toUpperCase() : key;
+// The named keys that the shortcut service registers; a key of another name would be stored and
+// then refused at Save, leaving its action without a hotkey.
+const REGISTRABLE_KEY_NAMES = new Set([
+  'Space', 'Return', 'Tab', 'Escape', 'Backspace', 'Delete', 'Insert', 'Home', 'End', 'PageUp',
+  'PageDown', 'Up', 'Down', 'Left', 'Right',
+  ...Array.from({ length: 24 }, (_, i) => `F${i + 1}`),
+  'CapsLock', 'NumLock', 'ScrollLock', 'PrintScreen', 'Pause', 'ContextMenu', 'Help',
+  'MediaPlayPause', 'MediaPlay', 'MediaPause', 'MediaStop', 'MediaTrackNext',
+  'MediaTrackPrevious', 'MediaFastForward', 'MediaRewind', 'MediaRecord',
+  'AudioVolumeUp', 'AudioVolumeDown', 'AudioVolumeMute',
+  'BrowserBack', 'BrowserForward', 'BrowserRefresh', 'BrowserStop', 'BrowserSearch',
+  'BrowserFavorites', 'BrowserHome', 'LaunchMail',
+]);
+
+// One printable character: ASCII from "!" to "~", or any character from U+00A0 on.
+function isRegistrableCharacter(text) {
+  const chars = [...text];
+  if (chars.length !== 1) return false;
+  const code = chars[0].codePointAt(0);
+  return (code > 0x20 && code < 0x7f) || code >= 0xa0;
 }
 
-function recordedAccelerator(e) {
+// The key's name in an accelerator, or null when the shortcut service would refuse it.
+function acceleratorKeyName(e) {
+  const key = isTabKey(e) ? 'Tab' : e.key;
+  if (key in ACCELERATOR_KEY_NAMES) return ACCELERATOR_KEY_NAMES[key];
+  if (REGISTRABLE_KEY_NAMES.has(key)) return key;
+  // Some characters upper-case to more than one ("ß" to "SS"); they stand as typed.
+  const upper = key.toUpperCase();
+  if (isRegistrableCharacter(upper)) return upper;
+  return isRegistrableCharacter(key) ? key : null;
+}
+
+function recordedAccelerator(e, keyName) {
   const parts = [];
-  if (e.ctrlKey || e.metaKey) parts.push('CommandOrControl');
+  if (e.ctrlKey || e.metaKey || superHeld) parts.push('CommandOrControl');
   if (e.altKey) parts.push('Alt');
   if (e.shiftKey) parts.push('Shift');
-  parts.push(acceleratorKeyName(e.key));
+  parts.push(keyName);
   return parts.join('+');
+}
+
+function handleRecordKeyup(e) {
+  if (SUPER_KEY_VALUES.has(e.key)) superHeld = false;
 }
 
 function handleRecordKeydown(e) {
@@ -198,12 +263,15 @@ function handleRecordKeydown(e) {
     stopRecording();
     return;
   }
+  if (SUPER_KEY_VALUES.has(e.key)) superHeld = true;
   if (MODIFIER_KEY_VALUES.has(e.key)) return;
   // A hotkey needs Ctrl, Meta or Alt, so that it never steals plain typing; function keys are
   // free of typing and may stand alone.
   const functionKey = /^F\d+$/.test(e.key);
-  if (!functionKey && !(e.ctrlKey || e.metaKey || e.altKey)) return;
-  const accelerator = recordedAccelerator(e);
+  if (!functionKey && !(e.ctrlKey || e.metaKey || superHeld || e.altKey)) return;
+  const keyName = acceleratorKeyName(e);
+  if (keyName === null) return;
+  const accelerator = recordedAccelerator(e, keyName);
   if (pendingSettings) {
     pendingSettings.hotkeys[HOTKEY_ROWS[recordingHotkey]] = accelerator;
     updateHotkeyDisplay(recordingHotkey, accelerator);

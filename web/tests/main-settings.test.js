@@ -34,6 +34,8 @@ const DEFAULTS = {
   editorCommand: 'code -r',
 };
 
+const NO_HOTKEYS = { showMain: '', showPicker: '', showAdder: '', showNotes: '' };
+
 function withDefaults(changes) {
   return { ...structuredClone(DEFAULTS), ...changes };
 }
@@ -363,7 +365,9 @@ test('Cancel after recording stores and re-registers nothing', async () => {
   await page.find('#settings-cancel').click();
   await page.idle();
   assert.equal((await page.calls('write_settings')).length, 0);
-  assert.equal((await page.calls('update_hotkeys')).length, 0);
+  // The grabs released for the recorder come back unchanged: nothing new is registered.
+  assert.deepEqual((await page.calls('update_hotkeys')).map((c) => c.args.hotkeys),
+                   [NO_HOTKEYS, DEFAULTS.hotkeys]);
   assert.equal(await page.run('return settings.hotkeys.showPicker'), 'CommandOrControl+Shift+Space');
   await page.find('#btn-settings').click();
   assert.equal((await dialog(page)).hotkeys[1], 'Ctrl + Shift + Space');
@@ -389,7 +393,8 @@ test('a recorded hotkey is saved and registered', async () => {
   await save(page);
   const hotkeys = { ...DEFAULTS.hotkeys, showPicker: 'CommandOrControl+Alt+P' };
   assert.deepEqual((await page.calls('write_settings')).map((c) => c.args.data.hotkeys), [hotkeys]);
-  assert.deepEqual((await page.calls('update_hotkeys')).map((c) => c.args.hotkeys), [hotkeys]);
+  assert.deepEqual((await page.calls('update_hotkeys')).map((c) => c.args.hotkeys),
+                   [NO_HOTKEYS, DEFAULTS.hotkeys, hotkeys]);
   assert.deepEqual((await page.store()).settings.hotkeys, hotkeys);
 });
 
@@ -429,6 +434,127 @@ test('setting texts made of mark-up show as text', async () => {
                                                !script.text.includes('__neskFakeConfig')).length,
     pwned: window.__pwned === 1,
   }`), { elements: 0, pwned: false });
+});
+
+// The record sent by each update_hotkeys call, '-' for the empty one that releases the grabs.
+async function registrations(page) {
+  return (await page.calls('update_hotkeys')).map((c) => (
+    Object.values(c.args.hotkeys).every((text) => text === '') ? '-' : c.args.hotkeys.showPicker));
+}
+
+test('while the recorder listens the hotkeys are released, and every ending restores them', async (t) => {
+  const endings = [
+    ['a recorded key', (page) => press(page, ['CONTROL', 'ALT'], 'p'), ['-', 'CommandOrControl+Shift+Space']],
+    ['Escape', (page) => press(page, [], page.key.ESCAPE), ['-', 'CommandOrControl+Shift+Space']],
+    ['Cancel', (page) => page.find('#settings-cancel').click(), ['-', 'CommandOrControl+Shift+Space']],
+    ['the close button', (page) => page.find('#settings-close').click(), ['-', 'CommandOrControl+Shift+Space']],
+    ['the backdrop', (page) => page.run("document.getElementById('settings-backdrop').click()"),
+     ['-', 'CommandOrControl+Shift+Space']],
+    // Save restores what is in force, then registers what it stored.
+    ['Save', (page) => save(page), ['-', 'CommandOrControl+Shift+Space', 'CommandOrControl+Shift+Space']],
+  ];
+  for (const [name, end, expected] of endings) {
+    await t.test(name, async () => {
+      const page = await openDialog();
+      await page.find('#hotkey-picker-record').click();
+      await page.idle();
+      assert.deepEqual(await registrations(page), ['-']);
+      await end(page);
+      await page.idle();
+      assert.equal(await page.run('return recordingHotkey'), null);
+      assert.deepEqual(await registrations(page), expected);
+    });
+  }
+  await t.test('a second Record keeps them released', async () => {
+    const page = await openDialog();
+    await page.find('#hotkey-picker-record').click();
+    await page.find('#hotkey-notes-record').click();
+    await page.idle();
+    assert.deepEqual(await registrations(page), ['-']);
+    await press(page, ['CONTROL', 'ALT'], 'n');
+    await page.idle();
+    assert.deepEqual(await registrations(page), ['-', 'CommandOrControl+Shift+Space']);
+  });
+  await t.test('a failed store restores what is still stored', async () => {
+    const page = await openDialog({ fail: { write_settings: 'always' } });
+    await page.find('#hotkey-picker-record').click();
+    await press(page, ['CONTROL', 'ALT'], 'p');
+    await save(page);
+    assert.deepEqual(await registrations(page), ['-', 'CommandOrControl+Shift+Space']);
+  });
+});
+
+// Key events as WebKitGTK sends them, dispatched to the recorder in order; what it recorded, or
+// null while it still waits.
+function recordEvents(page, events) {
+  return page.run(`
+    startRecording('picker');
+    for (const [type, init] of arguments[0]) {
+      document.getElementById('base-path-input').dispatchEvent(
+        new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init }));
+    }
+    const recorded = recordingHotkey === null ? pendingSettings.hotkeys.showPicker : null;
+    stopRecording();
+    pendingSettings.hotkeys.showPicker = 'CommandOrControl+Shift+Space';
+    return recorded;`, events);
+}
+
+test('the recorder writes only accelerators the shortcut service registers', async (t) => {
+  const page = await openDialog();
+  const down = (key, mods = {}, code) => ['keydown', { key, code: code || '', ...mods }];
+  const up = (key, mods = {}) => ['keyup', { key, ...mods }];
+  const ctrl = { ctrlKey: true };
+  const cases = [
+    // The modifier keys' own values never end a recording.
+    ['Ctrl then Super', [down('Control', ctrl), down('Super', ctrl)], null],
+    ['Ctrl then AltGr', [down('Control', ctrl), down('AltGraph', ctrl)], null],
+    ['Ctrl then Hyper', [down('Control', ctrl), down('Hyper', ctrl)], null],
+    ['Ctrl then OS', [down('Control', ctrl), down('OS', ctrl)], null],
+    // A held Super is the Meta of the rules, whether or not metaKey says so.
+    ['Super+K', [down('Super'), down('k')], 'CommandOrControl+K'],
+    ['OS+Shift+F', [down('OS'), down('F', { shiftKey: true })], 'CommandOrControl+Shift+F'],
+    ['Super released, then K', [down('Super'), up('Super'), down('k'), down('k', ctrl)], 'CommandOrControl+K'],
+    ['Ctrl+Shift+=', [down('+', { ctrlKey: true, shiftKey: true })], 'CommandOrControl+Shift++'],
+    ['Ctrl+ß', [down('ß', ctrl)], 'CommandOrControl+ß'],
+    ['Ctrl+é', [down('é', ctrl)], 'CommandOrControl+É'],
+    ['Ctrl+Shift+Tab', [down('Unidentified', { ctrlKey: true, shiftKey: true }, 'Tab')], 'CommandOrControl+Shift+Tab'],
+    ['Alt+PageDown', [down('PageDown', { altKey: true })], 'Alt+PageDown'],
+    ['F24', [down('F24')], 'F24'],
+    // Keys the service has no name for leave the recorder waiting.
+    ['Ctrl+dead key', [down('Dead', ctrl)], null],
+    ['Ctrl+Unidentified', [down('Unidentified', ctrl)], null],
+    ['Ctrl+Compose', [down('Compose', ctrl)], null],
+    ['Alt+BrightnessUp', [down('BrightnessUp', { altKey: true })], null],
+    ['F25', [down('F25')], null],
+    ['Ctrl+two characters', [down('ab', ctrl)], null],
+  ];
+  for (const [name, events, expected] of cases) {
+    await t.test(name, async () => {
+      assert.equal(await recordEvents(page, events), expected);
+    });
+  }
+});
+
+test('a long accelerator stays inside its key cap', async () => {
+  const page = await openDialog({ store: { settings: { hotkeys: {
+    showMain: 'CommandOrControl+Alt+Shift+Space',
+    showPicker: 'CommandOrControl+Alt+Shift+MediaTrackPrevious',
+  } } } });
+  await settled(page);
+  const boxes = await page.run(`
+    return ['main', 'picker', 'adder', 'notes'].map((w) => {
+      const cap = document.getElementById('hotkey-' + w + '-display');
+      const label = cap.previousElementSibling.getBoundingClientRect();
+      const button = cap.nextElementSibling.getBoundingClientRect();
+      const box = cap.getBoundingClientRect();
+      return { w, text: cap.textContent, spills: cap.scrollWidth > cap.clientWidth,
+               clear: label.right <= box.left && box.right <= button.left, wide: box.width >= 120 };
+    });`);
+  for (const box of boxes) {
+    assert.deepEqual({ ...box, text: undefined }, { w: box.w, text: undefined, spills: false, clear: true, wide: true },
+                     box.text);
+  }
+  await page.screenshot('main-settings-long-hotkey');
 });
 
 function formatted(accelerator) {

@@ -140,6 +140,12 @@ void register_record(shortcuts::ShortcutService& service, RegisteredShortcuts& r
     std::ranges::transform(hotkeys.fields, texts.begin(),
                            [](const std::string& text) { return normalize_accelerator(text); });
     for (std::size_t i = 0; i < hotkey_count; ++i) {
+        // An empty text asks for no hotkey: the settings recorder sends four of them to free
+        // the program's own grabs while it listens, and that is no failure to report.
+        if (texts[i].empty()) {
+            store_slot(registered, i, std::string());
+            continue;
+        }
         auto registration = service.register_shortcut(texts[i]);
         if (!registration) report_failed_registration(i, registration.error());
         // A failed slot is emptied: its old text was unregistered above, and left in place it

@@ -60,10 +60,11 @@ void manage_shortcut_service(shell::StateRegistry& states,
                              std::shared_ptr<shortcuts::ShortcutService> service);
 std::shared_ptr<shortcuts::ShortcutService> shortcut_service(shell::App& app);
 
-// Unregisters what is registered, then registers the record's normalised texts in field order;
-// a failure writes "Failed to register <field>: <error>" to standard error and empties that
-// field's slot. Runs never interleave: a call made while another run is under way hands its
-// record to that run, which registers it next, and returns at once without waiting.
+// Unregisters what is registered, then registers the record's normalised texts in field order,
+// leaving a field with the empty text without a hotkey; a failure writes "Failed to register
+// <field>: <error>" to standard error and empties that field's slot. Runs never interleave: a call
+// made while another run is under way hands its record to that run, which registers it next, and
+// returns at once without waiting.
 void apply_hotkeys(shell::App& app, const Hotkeys& hotkeys);
 
 // Body of the detached thread that set-up starts: apply_hotkeys, unless a run was already asked
