@@ -85,6 +85,57 @@ def recorded_hotkey_moves_quick_pick(program):
         check(not failed, "\n".join(failed))
 
 
+def record(session, row, combo):
+    """Records a hotkey row by pressing the combination through the X server once the recorder
+    has given up the program's grabs; returns what the row's key cap then shows."""
+    click(session, f"hotkey-{row}-record")
+    check(session.eval("main", "return recordingHotkey;") == row, f"{row} is not recording")
+    session.eval("main", "if (typeof hotkeyCalls !== 'undefined') await hotkeyCalls;")
+    before = session.eval("main", f"return document.getElementById('hotkey-{row}-display').textContent;")
+    session.press("Nesk", combo)
+    return wait_for(f"{combo} recorded for {row}", lambda: session.eval("main", f"""
+        const shown = document.getElementById('hotkey-{row}-display').textContent;
+        return recordingHotkey === null && shown !== {json.dumps(before)} && shown;"""))
+
+
+def recording_swaps_two_hotkeys(program):
+    """The notes hotkey recorded for the quick-pick window and the quick-pick hotkey for notes, in
+    one opening of the dialog: the program's own grabs do not take the presses (no notes view
+    behind the dialog, no quick-pick window), and after Save each key serves its new action."""
+    with Session(program) as session:
+        session.pages_ready()
+        press_until_visible(session, "ctrl+shift+space", "Quick Pick")
+        session.eval("picker", "await window.nesk.invoke('hide_picker');")
+        wait_for("the quick-pick window to hide", lambda: not picker_shown(session))
+        session.watch_events("main", ["focus-notes"])
+        click(session, "btn-settings")
+        wait_for("the settings dialog", lambda: dialog_open(session))
+
+        shown = record(session, "picker", "ctrl+shift+m")
+        check(shown == "Ctrl + Shift + M", f"the picker row shows {shown!r}")
+        shown = record(session, "notes", "ctrl+shift+space")
+        check(shown == "Ctrl + Shift + Space", f"the notes row shows {shown!r}")
+        check(session.events_seen("main").get("focus-notes", 0) == 0, "the notes hotkey ran")
+        check(not picker_shown(session), "the quick-pick hotkey ran")
+        check(session.eval("main", "return currentTab;") == "nesk", "the notes view came up")
+        screenshot(session, "settings-swapped-hotkeys")
+
+        click(session, "settings-save")
+        wait_for("the dialog to close after Save", lambda: not dialog_open(session))
+        stored = stored_settings(session)["hotkeys"]
+        check((stored["showPicker"], stored["showNotes"]) ==
+              ("CommandOrControl+Shift+M", "CommandOrControl+Shift+Space"), f"app.db holds {stored}")
+        press_until_visible(session, "ctrl+shift+m", "Quick Pick")
+        session.eval("picker", "await window.nesk.invoke('hide_picker');")
+        wait_for("the quick-pick window to hide", lambda: not picker_shown(session))
+        session.key("ctrl+shift+space")
+        wait_for("focus-notes at the main page",
+                 lambda: session.events_seen("main").get("focus-notes", 0) >= 1)
+        check(not picker_shown(session), "ctrl+shift+space still shows the quick-pick window")
+        failed = [line for line in session.stderr().splitlines() if "Failed to register" in line]
+        check(not failed, "\n".join(failed))
+
+
 def stored_notes(session):
     return [{"id": row[0], "name": row[1], "content": row[2]}
             for row in session.query("SELECT id, name, content FROM notes")]
@@ -179,7 +230,8 @@ def notes_edited_previewed_and_deleted(program):
         check(empty, "the editor does not show its empty state after the deletion")
 
 
-CASES = [recorded_hotkey_moves_quick_pick, notes_edited_previewed_and_deleted]
+CASES = [recorded_hotkey_moves_quick_pick, recording_swaps_two_hotkeys,
+         notes_edited_previewed_and_deleted]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
