@@ -623,20 +623,46 @@ function makeBtn(label, tooltip, variant, action) {
   return btn;
 }
 
-function handleRowKeydown(e, path) {
+// The row keys' redraw takes the focused row away: a keyboard user goes on from the row of the
+// same item, or after a deletion from the row that took its place, else the one above. A focus
+// that went elsewhere meanwhile is left alone.
+function focusFirstRowOf(paths) {
+  if (document.activeElement && document.activeElement !== document.body) return;
+  for (const path of paths) {
+    const wrapper = path && wrapperAtPath(path);
+    if (wrapper) {
+      wrapper.firstElementChild.focus();
+      return;
+    }
+  }
+}
+
+function pathOfItem(item) {
+  return getAllItemPaths(getDayNesks()).find((path) => findItem(path) === item) || null;
+}
+
+function rowPathAbove(path) {
+  const wrappers = [...document.querySelectorAll('.nesk-item-wrapper')];
+  const at = wrappers.findIndex((el) => el.dataset.path === JSON.stringify(path));
+  return at > 0 ? JSON.parse(wrappers[at - 1].dataset.path) : null;
+}
+
+async function handleRowKeydown(e, path) {
   if (e.target.isContentEditable) return;
+  const item = findItem(path);
   if (e.key === ' ' && !e.ctrlKey && !e.metaKey) {
     e.preventDefault();
-    toggleCheck(path);
-  } else if (e.key === 'ArrowUp' && e.altKey) {
+    await toggleCheck(path);
+    focusFirstRowOf([pathOfItem(item)]);
+  } else if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && e.altKey) {
     e.preventDefault();
-    moveItem(path, -1);
-  } else if (e.key === 'ArrowDown' && e.altKey) {
-    e.preventDefault();
-    moveItem(path, 1);
+    await moveItem(path, e.key === 'ArrowUp' ? -1 : 1);
+    focusFirstRowOf([pathOfItem(item)]);
   } else if (e.key === 'Delete') {
     e.preventDefault();
-    deleteItem(path);
+    const above = rowPathAbove(path);
+    await deleteItem(path);
+    focusFirstRowOf([path, above]);
   }
 }
 
@@ -846,12 +872,14 @@ function wireAddInput() {
   document.getElementById('btn-add').addEventListener('click', submitAddInput);
 }
 
+function wrapperAtPath(path) {
+  const key = JSON.stringify(path);
+  return [...document.querySelectorAll('.nesk-item-wrapper')].find((el) => el.dataset.path === key);
+}
+
 function promptAddChild(path) {
   document.querySelectorAll('.inline-add-row').forEach((el) => el.remove());
-  const key = JSON.stringify(path);
-  const wrapper = [...document.querySelectorAll('.nesk-item-wrapper')].find(
-    (el) => el.dataset.path === key,
-  );
+  const wrapper = wrapperAtPath(path);
   if (!wrapper) return;
 
   const row = document.createElement('div');
@@ -1273,13 +1301,9 @@ async function subscribe(event, handler) {
   }
 }
 
-async function init() {
-  renderDay();
-  await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
-  renderDay();
-  renderNotesList();
-  wireDayNavigation();
-
+// A key pressed at once after the page appeared counts like any later one: the add input is wired
+// before the reads, and an add made meanwhile joins the stored items once they are in.
+function wireAddInputWithCompletion() {
   const addInput = document.getElementById('add-input');
   pathAutocomplete = createPathAutocomplete(
     addInput,
@@ -1288,6 +1312,15 @@ async function init() {
   );
   addInput.addEventListener('input', () => pathAutocomplete.update());
   wireAddInput();
+}
+
+async function init() {
+  renderDay();
+  wireAddInputWithCompletion();
+  await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
+  renderDay();
+  renderNotesList();
+  wireDayNavigation();
 
   await subscribe('focus-add-input', () => {
     showTab('nesk');

@@ -191,13 +191,19 @@ class Browser {
   // Loads a page of web/ (for instance 'renderer/index.html') with a fresh fake store, waits for
   // its load and for the commands its start-up sent, and gives the page's handle.
   async load(page, options = {}) {
+    const handle = await this.open(page, options);
+    await handle.idle();
+    return handle;
+  }
+
+  // The same, without waiting for the start-up's commands: for what a user does at once.
+  async open(page, options = {}) {
     this.state.config = options;
     const size = options.size || { width: 900, height: 700 };
     await this.driver.manage().window().setRect(size).catch(() => {});
     await this.driver.get(`http://127.0.0.1:${this.server.address().port}/${page}`);
     const handle = new Page(this.driver);
     await handle.waitFor('return document.readyState === "complete" && !!window.__nesk');
-    await handle.idle();
     return handle;
   }
 

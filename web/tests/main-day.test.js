@@ -275,6 +275,63 @@ test('row keys: Space toggles once, Alt+arrows move, Delete deletes', async () =
   assert.deepEqual((await page.store()).nesks[dayKey(0)].map((i) => i.checked), [true, true]);
 });
 
+test('row keys: the focus stays with the item, and after a deletion goes to the row in its place or above', async () => {
+  const page = await browser.load('renderer/index.html', {
+    store: { nesks: { [dayKey(0)]: [item('a', 'A'), item('b', 'B', false, [item('b1', 'B1'), item('b2', 'B2')]), item('c', 'C')] } },
+    delay: { write_nesks: 30 },
+  });
+  const Key = page.key;
+  // The text of the focused row's item, or what else has the focus.
+  const focused = () => page.run(`
+    const row = document.activeElement;
+    const wrapper = row && row.parentElement;
+    if (!wrapper || !wrapper.classList.contains('nesk-item-wrapper') || wrapper.firstElementChild !== row) {
+      return row ? row.tagName : null;
+    }
+    return findItem(JSON.parse(wrapper.dataset.path)).text;`);
+  // Keys through the browser's keyboard, to whatever has the focus.
+  const keys = async (...chords) => {
+    for (const chord of chords) {
+      await (await page.driver.switchTo().activeElement()).sendKeys(chord);
+      await page.idle();
+    }
+  };
+  await page.run(`[...document.querySelectorAll('#nesk-list span.truncate')]
+    .find((s) => s.textContent === 'A').parentElement.focus()`);
+  const steps = [
+    [[Key.chord(Key.ALT, Key.ARROW_DOWN), Key.chord(Key.ALT, Key.ARROW_DOWN)], ['-B(-B1 -B2)', '-C', '-A'], 'A'],
+    [[Key.chord(Key.ALT, Key.ARROW_UP)], ['-B(-B1 -B2)', '-A', '-C'], 'A'],
+    [[' '], ['-B(-B1 -B2)', '+A', '-C'], 'A'],
+    [[Key.chord(Key.ALT, Key.ARROW_UP)], ['+A', '-B(-B1 -B2)', '-C'], 'A'],
+    // The row that took the deleted one's place, then, with none left there, the one above.
+    [[Key.DELETE], ['-B(-B1 -B2)', '-C'], 'B'],
+    [[Key.TAB, Key.TAB, Key.DELETE], ['-B(-B2)', '-C'], 'B2'],
+    [[Key.DELETE], ['-B', '-C'], 'B'],
+    [[Key.TAB, Key.TAB, Key.DELETE], ['-B'], 'B'],
+    [[Key.DELETE], [], 'BODY'],
+  ];
+  for (const [chords, outline, expected] of steps) {
+    await keys(...chords);
+    assert.deepEqual(await page.run(OUTLINE), outline, JSON.stringify(outline));
+    assert.equal(await focused(), expected, JSON.stringify(outline));
+  }
+});
+
+test('start-up: text typed and Enter pressed while the reads are pending are added once they are in', async () => {
+  const page = await browser.open('renderer/index.html', {
+    store: { nesks: { [dayKey(0)]: [item('s', 'stored')] } },
+    delay: { read_nesks: 2500, read_settings: 2500, read_notes: 2500 },
+  });
+  const input = page.find('#add-input');
+  await input.sendKeys('typed at once', page.key.ENTER);
+  assert.equal(await page.run('return window.__nesk.calls.filter((c) => c.cmd.startsWith("read")).length'), 3);
+  assert.equal(await page.run('return window.__nesk.pending()'), 3, 'the reads are still pending');
+  assert.equal(await page.run('return document.getElementById("add-input").value'), '');
+  await page.idle();
+  assert.deepEqual(await page.run(OUTLINE), ['-stored', '-typed at once']);
+  assert.deepEqual((await page.store()).nesks[dayKey(0)].map((i) => i.text), ['stored', 'typed at once']);
+});
+
 test('saving: each save carries only the day it changed', async () => {
   const page = await browser.load('renderer/index.html', {
     store: { nesks: { '2020-01-01': [item('old', 'old')], [dayKey(0)]: [item('a', 'A')] } },
