@@ -139,7 +139,7 @@
     calls.push({ cmd, args: payload });
     pending += 1;
     return new Promise((resolve, reject) => {
-      setTimeout(async () => {
+      const answer = () => setTimeout(async () => {
         try {
           const failure = takeFailure(cmd);
           if (failure !== null) throw failure;
@@ -152,7 +152,17 @@
           pending -= 1;
         }
       }, delays[cmd] || 0);
+      if (held.has(cmd)) held.get(cmd).push(answer);
+      else answer();
     });
+  }
+
+  // Calls of a held command wait, however long, until the test releases it.
+  const held = new Map((config.hold || []).map((cmd) => [cmd, []]));
+  function release(cmd) {
+    const waiting = held.get(cmd) || [];
+    held.delete(cmd);
+    for (const answer of waiting) answer();
   }
 
   let nextListenerId = 1;
@@ -192,5 +202,6 @@
     listened: () => listeners.map((l) => l.event),
     pending: () => pending,
     setFailure: (cmd, count) => { failures[cmd] = count; },
+    release,
   };
 })();

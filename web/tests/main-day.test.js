@@ -317,16 +317,17 @@ test('row keys: the focus stays with the item, and after a deletion goes to the 
   }
 });
 
-test('start-up: text typed and Enter pressed while the reads are pending are added once they are in', async () => {
+test('start-up: text typed and Enter pressed while the reads wait are added once they are in', async () => {
   const page = await browser.open('renderer/index.html', {
     store: { nesks: { [dayKey(0)]: [item('s', 'stored')] } },
-    delay: { read_nesks: 2500, read_settings: 2500, read_notes: 2500 },
+    hold: ['read_nesks', 'read_settings', 'read_notes'],
   });
   const input = page.find('#add-input');
   await input.sendKeys('typed at once', page.key.ENTER);
-  assert.equal(await page.run('return window.__nesk.calls.filter((c) => c.cmd.startsWith("read")).length'), 3);
   assert.equal(await page.run('return window.__nesk.pending()'), 3, 'the reads are still pending');
   assert.equal(await page.run('return document.getElementById("add-input").value'), '');
+  assert.deepEqual(await page.calls('write_nesks'), [], 'nothing is stored before the read');
+  await page.run('for (const cmd of ["read_settings", "read_notes", "read_nesks"]) window.__nesk.release(cmd)');
   await page.idle();
   assert.deepEqual(await page.run(OUTLINE), ['-stored', '-typed at once']);
   assert.deepEqual((await page.store()).nesks[dayKey(0)].map((i) => i.text), ['stored', 'typed at once']);
