@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/dispatch.h"
+#include "app/instance.h"
 #include "app/setup.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/definition.h"
@@ -68,7 +69,7 @@ void add_shortcut_service(shell::AppBuilder& builder) {
 
 } // namespace
 
-void run_app(const std::function<void(shell::AppBuilder&)>& extend) {
+int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     shell::AppBuilder builder;
     add_shortcut_service(builder);
     hotkeys::manage_registered_shortcuts(*builder.states);
@@ -76,8 +77,10 @@ void run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     builder.invoke = invoke_dispatch;
     if (extend) extend(builder);
     shell::AppDefinition definition = build_definition_on_startup_thread();
+    if (int handed_over = 0; !claim_instance(builder, handed_over)) return handed_over;
     shell::GtkApp app(std::move(builder), std::move(definition));
     if (auto ran = app.run(); !ran) shell::fatal("error while running application: " + ran.error());
+    return 0;
 }
 
 } // namespace nesk::app

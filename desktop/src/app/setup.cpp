@@ -11,10 +11,6 @@
 namespace nesk::app {
 namespace {
 
-void bring_main_to_front(shell::App& app) {
-    if (auto main = app.get_window("main")) shell::bring_to_front(*main);
-}
-
 // The hooks hold the window weakly: a window the user closed is gone, not kept alive by them.
 void hide_main_on_close(const std::weak_ptr<shell::Window>& window, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::close_requested) return;
@@ -49,6 +45,10 @@ void start_hotkey_registration(shell::App& app, const hotkeys::Hotkeys& record) 
 }
 
 } // namespace
+
+void bring_main_to_front(shell::App& app) {
+    if (auto main = app.get_window("main")) shell::bring_to_front(*main);
+}
 
 hotkeys::Hotkeys hotkeys_from_settings(const json::Value& settings) {
     if (settings.is_object()) {

@@ -19,6 +19,9 @@ std::expected<void, std::string> setup_hook(shell::App& app);
 // cannot be read.
 hotkeys::Hotkeys hotkeys_from_settings(const json::Value& settings);
 
+// bring_to_front of the main window, when it still exists.
+void bring_main_to_front(shell::App& app);
+
 // The release of a left click brings the main window to the front.
 void tray_click_handler(shell::App& app, const shell::TrayEvent& event);
 // "show" brings the main window to the front; "quit" ends the program with exit code 0.

@@ -115,6 +115,13 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return result.append(text.substr(start));
 }
 
+std::optional<std::size_t> index_of(const std::array<std::string_view, hotkey_count>& names,
+                                    std::string_view name) {
+    auto found = std::ranges::find(names, name);
+    if (found == names.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - names.begin());
+}
+
 std::array<std::string, hotkey_count> copy_slots(RegisteredShortcuts& registered) {
     std::lock_guard lock(registered.mutex);
     return registered.slots;
@@ -188,9 +195,7 @@ std::expected<Hotkeys, std::string> hotkeys_from_value(const json::Value& value)
 }
 
 std::optional<std::size_t> hotkeys_field_index(std::string_view key) {
-    auto found = std::ranges::find(field_names, key);
-    if (found == field_names.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - field_names.begin());
+    return index_of(field_names, key);
 }
 
 std::string normalize_accelerator(std::string_view text) {
@@ -227,9 +232,16 @@ void register_startup_hotkeys(shell::App& app, Hotkeys hotkeys) {
 void on_global_shortcut(shell::App& app, const shortcuts::Shortcut& shortcut,
                         shortcuts::ShortcutState state) {
     if (state == shortcuts::ShortcutState::released) return;
-    auto slot = matching_slot(*registered_shortcuts_state(app), shortcut);
-    if (!slot) return;
-    const Action& action = actions[*slot];
+    if (auto slot = matching_slot(*registered_shortcuts_state(app), shortcut))
+        run_action(app, *slot);
+}
+
+std::optional<std::size_t> action_of_window_name(std::string_view name) {
+    return index_of(window_names, name);
+}
+
+void run_action(shell::App& app, std::size_t index) {
+    const Action& action = actions.at(index);
     auto window = app.get_window(action.window);
     if (!window) return;
     action.show(*window);

@@ -71,6 +71,15 @@ void apply_hotkeys(shell::App& app, const Hotkeys& hotkeys);
 // for, since that one carries a record newer than the settings that set-up read.
 void register_startup_hotkeys(shell::App& app, Hotkeys hotkeys);
 
+// The window names of `nesk --show`, one for each action in field order.
+inline constexpr std::array<std::string_view, hotkey_count> window_names = {"main", "picker",
+                                                                            "adder", "notes"};
+std::optional<std::size_t> action_of_window_name(std::string_view name);
+
+// What a press of the field's hotkey does: shows its window, when it still exists, and sends its
+// page the action's event.
+void run_action(shell::App& app, std::size_t index);
+
 // The shortcut service's one handler: a press shows the first matching action's window and
 // sends its event; a release returns at once.
 void on_global_shortcut(shell::App& app, const shortcuts::Shortcut& shortcut,

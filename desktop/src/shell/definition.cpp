@@ -64,6 +64,10 @@ bool AppDefinition::allows(std::string_view command, std::string_view window_lab
     });
 }
 
+std::string_view application_identifier() {
+    return definition_data::identity.identifier;
+}
+
 AppDefinition build_app_context(std::span<const PageFile> embedded_pages) {
     const auto& identity = definition_data::identity;
     return AppDefinition{

@@ -71,6 +71,9 @@ struct AppDefinition {
     bool allows(std::string_view command, std::string_view window_label) const;
 };
 
+// The application identifier, which names the data folder; the same as the definition's.
+std::string_view application_identifier();
+
 // Builds the definition from the embedded page table; runs on the start-up thread.
 AppDefinition build_app_context(std::span<const PageFile> embedded_pages);
 

@@ -39,4 +39,9 @@ struct UnrefBytes {
 };
 using OwnedBytes = std::unique_ptr<GBytes, UnrefBytes>;
 
+struct UnrefVariant {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using OwnedVariant = std::unique_ptr<GVariant, UnrefVariant>;
+
 } // namespace nesk::shell

@@ -42,6 +42,21 @@ PAGE_EVENTS = {
     "adder": ("adder-shown",),
 }
 
+# A session bus with no service files: nothing is started on it but what a test starts.
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
 # In-page counters of the events a test watches, kept in the page's memory only.
 WATCHED_EVENTS = "Symbol.for('nesk-e2e-watched-events')"
 
@@ -108,9 +123,10 @@ def stop_process(process):
 class Session:
     """One test's display and program. Use as a context manager."""
 
-    def __init__(self, program, tray=False, prepare=None):
+    def __init__(self, program, tray=False, prepare=None, bus=False):
         self.program = program
         self.tray = tray
+        self.bus = bus  # a private session bus, the program's only one
         self.prepare = prepare  # called with the data folder before the program starts
         self.processes = []
         self.nesk = None
@@ -122,6 +138,8 @@ class Session:
         self.root = Path(tempfile.mkdtemp(prefix="nesk-e2e-"))
         try:
             self.env = self._environment()
+            if self.bus:
+                self._start_session_bus()
             self._start_display()
             self._start_window_manager()
             if self.tray:
@@ -196,6 +214,24 @@ class Session:
         """Another client of the test's display, ended with the session (before the display,
         after the program when started before it, e.g. from `prepare`)."""
         return self._start(argv, **streams)
+
+    def _start_session_bus(self):
+        """A dbus-daemon of this session only, which starts no services of its own."""
+        config = self.root / "session-bus.conf"
+        config.write_text(SESSION_BUS_CONFIG.format(folder=self.root / "runtime"))
+        daemon = self._start(["dbus-daemon", "--config-file", str(config), "--nofork",
+                              "--print-address=1"], stdout=subprocess.PIPE)
+        address = daemon.stdout.readline().decode().strip()
+        daemon.stdout.close()
+        if not address:
+            raise Failure("dbus-daemon did not report its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def command(self, *argv, env=None, patience=PATIENCE):
+        """Runs a command with the session's environment (plus `env`) to its end; returns the
+        completed process, its output as text."""
+        return subprocess.run(list(argv), env={**self.env, **(env or {})}, capture_output=True,
+                              text=True, timeout=patience, stdin=subprocess.DEVNULL)
 
     def _start_display(self):
         read_end, write_end = os.pipe()

@@ -157,11 +157,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto channel = std::make_shared<FileDescriptor>(std::move(*listening));
-    nesk::app::run_app([channel](nesk::shell::AppBuilder& builder) {
+    return nesk::app::run_app([channel](nesk::shell::AppBuilder& builder) {
         builder.inspect = [channel](PageInspector& inspector) {
             // The inspector lives as long as the shell, which is the rest of the process.
             std::thread(serve, std::move(*channel), std::ref(inspector)).detach();
         };
     });
-    return 0;
 }
