@@ -7,6 +7,8 @@
 const pathCompletionApi = window.nesk;
 
 function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
+  // Rows drawn at a time: several times what the list shows, so that scrolling redraws seldom.
+  const DRAWN_ROWS = 60;
   let items = [];
   let index = -1;
   let triggerPos = -1;
@@ -15,6 +17,9 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
   // Each listing call takes a ticket; an answer that arrives after a newer call, or after the list
   // was hidden, is dropped, so a slow answer never reopens a list the user has typed past.
   let ticket = 0;
+  // The position in `items` of the first row drawn, and the height of one row once measured.
+  let first = 0;
+  let rowHeight = 0;
 
   // The "@" reference that the caret is in: its position and the text from after it to the caret.
   function getSegment() {
@@ -85,12 +90,48 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
     return row;
   }
 
+  // A folder of many thousand entries is never drawn whole: the list holds a window of rows
+  // around what shows, and margins on its first and last row stand in for the rest, so that it
+  // scrolls as if every row were there. All rows are as high as the first one drawn.
+  function drawRows(start) {
+    first = Math.max(0, Math.min(start, items.length - DRAWN_ROWS));
+    const end = Math.min(items.length, first + DRAWN_ROWS);
+    const rows = items.slice(first, end).map((entry, i) => renderRow(entry, first + i));
+    dropdownEl.replaceChildren(...rows);
+    if (rows.length === 0) return;
+    if (!rowHeight) rowHeight = rows[0].offsetHeight;
+    rows[0].style.marginTop = `${first * rowHeight}px`;
+    rows[rows.length - 1].style.marginBottom = `${(items.length - end) * rowHeight}px`;
+  }
+
+  // The rows that show at the list's scroll position are drawn, with some to spare either side.
+  function drawAroundScroll() {
+    if (!active || !rowHeight) return;
+    const top = Math.floor(dropdownEl.scrollTop / rowHeight);
+    const shown = Math.ceil(dropdownEl.clientHeight / rowHeight) + 1;
+    if (top >= first && top + shown <= first + DRAWN_ROWS) return;
+    drawRows(top - Math.floor((DRAWN_ROWS - shown) / 2));
+  }
+
+  // Scrolls the selected row into view by the least movement, from the offsets of the few rows
+  // drawn, where scrollIntoView would lay out the whole list first.
+  function revealSelected() {
+    if (index < first || index >= first + DRAWN_ROWS) drawRows(index - Math.floor(DRAWN_ROWS / 2));
+    else drawRows(first);
+    const row = dropdownEl.children[index - first];
+    if (!row) return;
+    const top = row.offsetTop;
+    const bottom = top + row.offsetHeight;
+    if (top < dropdownEl.scrollTop) dropdownEl.scrollTop = top;
+    else if (bottom > dropdownEl.scrollTop + dropdownEl.clientHeight) {
+      dropdownEl.scrollTop = bottom - dropdownEl.clientHeight;
+    }
+  }
+
   function render() {
-    dropdownEl.replaceChildren(...items.map(renderRow));
     dropdownEl.classList.remove('hidden');
     active = true;
-    const selected = dropdownEl.children[index];
-    if (selected) selected.scrollIntoView({ block: 'nearest' });
+    revealSelected();
   }
 
   function select(position) {
@@ -142,12 +183,14 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
     active = false;
     items = [];
     index = -1;
+    first = 0;
     dropdownEl.classList.add('hidden');
     dropdownEl.replaceChildren();
   }
 
   // A mouse-down on a row comes before this and keeps the focus, so picking still works.
   inputEl.addEventListener('blur', () => setTimeout(hide, 150));
+  dropdownEl.addEventListener('scroll', drawAroundScroll);
 
   return { update, handleKeydown, hide };
 }

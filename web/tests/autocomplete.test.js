@@ -12,6 +12,10 @@ const HOSTILE_NAME = '<img src=x onerror="window.__pwned=1">.txt';
 
 let browser;
 let base;
+let bigBase;
+
+const BIG_FOLDER_SIZE = 20000;
+const bigName = (i) => `entry-${String(i).padStart(5, '0')}.txt`;
 
 function makeTree(root, tree) {
   for (const [name, content] of Object.entries(tree)) {
@@ -34,12 +38,15 @@ before(async () => {
     src: { Macros: {}, 'main.c': null, Makefile: null, 'util.c': null },
     'notes.txt': null,
   });
+  bigBase = fs.mkdtempSync(path.join(os.tmpdir(), 'nesk-completion-big-'));
+  for (let i = 0; i < BIG_FOLDER_SIZE; i += 1) fs.writeFileSync(path.join(bigBase, bigName(i)), '');
   browser = await openBrowser();
 });
 
 after(async () => {
   await browser.close();
   fs.rmSync(base, { recursive: true, force: true });
+  fs.rmSync(bigBase, { recursive: true, force: true });
 });
 
 // The quick-add page with the completion's base folder read from the settings.
@@ -267,4 +274,71 @@ test('a file name made of mark-up is shown as text', async () => {
   await press(page, page.key.ENTER);
   assert.equal((await inputState(page)).value, `@odd/${HOSTILE_NAME}`);
   assert.equal(await page.run('return window.__pwned === undefined'), true);
+});
+
+// Where the list of a large folder stands: the rows drawn, the entries of the rows that show
+// (inside the list's visible box), the selected entry, and whether the list scrolls as tall as
+// all its entries.
+function bigListView(page) {
+  return page.run(`
+    const list = document.getElementById('path-dropdown');
+    const box = list.getBoundingClientRect();
+    const rows = [...list.children];
+    const visible = rows.filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+    });
+    const selected = rows.find((row) => row.classList.contains('bg-accent'));
+    const rowHeight = rows[0].offsetHeight;
+    return {
+      drawn: rows.length,
+      visible: visible.map((row) => row.lastChild.textContent),
+      selected: selected ? selected.lastChild.textContent : null,
+      selectedVisible: visible.includes(selected),
+      fullHeight: Math.abs(list.scrollHeight - list.clientTop * 2 - rowHeight * ${BIG_FOLDER_SIZE}) <= rowHeight * 2,
+    };
+  `);
+}
+
+test('a folder of 20,000 entries: a bounded number of rows drawn, the rest on scroll', async () => {
+  const page = await openAdder(bigBase);
+  await typeText(page, '@');
+  let view = await bigListView(page);
+  assert.ok(view.drawn <= 200, `${view.drawn} rows drawn`);
+  assert.equal(view.fullHeight, true, 'the list scrolls as tall as all its entries');
+  assert.equal(view.visible[0], bigName(0));
+  assert.equal(view.selected, bigName(0));
+  assert.equal(view.selectedVisible, true);
+
+  // ArrowUp wraps around to the last entry, which is drawn and scrolled into view.
+  await press(page, page.key.ARROW_UP);
+  view = await bigListView(page);
+  assert.equal(view.selected, bigName(BIG_FOLDER_SIZE - 1));
+  assert.equal(view.selectedVisible, true);
+  assert.equal(view.visible.at(-1), bigName(BIG_FOLDER_SIZE - 1));
+  assert.ok(view.drawn <= 200, `${view.drawn} rows drawn`);
+
+  // Scrolled by hand to the middle, the rows there are drawn, and a click picks the one clicked.
+  await page.run(`
+    const list = document.getElementById('path-dropdown');
+    list.scrollTop = list.scrollHeight / 2;
+    await new Promise((resolve) => list.addEventListener('scroll', resolve, { once: true }));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`);
+  view = await bigListView(page);
+  const middle = Number(/entry-(\d+)/.exec(view.visible[0])[1]);
+  assert.ok(Math.abs(middle - BIG_FOLDER_SIZE / 2) <= 10, `the rows at the middle show ${view.visible}`);
+  assert.deepEqual(view.visible, view.visible.map((_, i) => bigName(middle + i)));
+  const row = await page.driver.executeScript(`
+    return [...document.getElementById('path-dropdown').children]
+      .find((row) => row.lastChild.textContent === arguments[0]);`, bigName(middle + 1));
+  await row.click();
+  assert.equal((await inputState(page)).value, `@${bigName(middle + 1)}`);
+
+  // ArrowDown walks on from where the list stands, each row drawn as it comes into view.
+  await typeText(page, '@entry-1999');
+  assert.deepEqual((await shown(page)).labels, Array.from({ length: 10 }, (_, i) => bigName(19990 + i)));
+  for (let i = 0; i < 12; i += 1) await press(page, page.key.ARROW_DOWN);
+  view = await bigListView(page);
+  assert.equal(view.selected, bigName(19992));
+  assert.equal(view.selectedVisible, true);
 });
