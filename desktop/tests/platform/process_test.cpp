@@ -123,13 +123,17 @@ bool holds_signal(const std::string& mask_hex, int signal) {
 }
 
 TEST_F(SpawnDetached, KeepsEnvironmentAndFolderButNotStdinSessionOrSignalState) {
+    // The masks are read by the shell itself: a program it started to read them could run
+    // while the shell still blocks every signal around its fork.
     auto probe = script("probe", R"(exec 3>"$out"
 readlink /proc/$$/fd/0 >&3
 pwd >&3
 echo "$PROBE_VALUE" >&3
 set -- $(cat /proc/$$/stat)
 { [ "$1" = "$6" ] && echo "leads its session" || echo "in the parent's session"; } >&3
-sed -n 's/^SigBlk:[[:space:]]*//p; s/^SigIgn:[[:space:]]*//p' /proc/$$/status >&3
+while read -r name mask; do
+  case $name in SigBlk:|SigIgn:) echo "$mask" ;; esac
+done </proc/$$/status >&3
 exec 3>&-)");
     ScopedEnv value("PROBE_VALUE", "from the parent");
     // What this thread blocks or ignores must not reach the started program.
