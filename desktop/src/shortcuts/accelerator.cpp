@@ -112,8 +112,9 @@ bool is_single_non_ascii_character(std::string_view word) {
 std::optional<std::string> single_character_key(std::string_view word) {
     if (word.size() == 1) {
         auto c = static_cast<unsigned char>(word[0]);
-        // '+' joins the words, so the plus key is only ever spelled "Plus".
-        if (c <= ' ' || c > '~' || c == '+') return std::nullopt;
+        // The plus key has a name of its own, so that "+" and "Plus" are one shortcut.
+        if (c == '+') return std::string("Plus");
+        if (c <= ' ' || c > '~') return std::nullopt;
         return std::string(1, ascii_upper(static_cast<char>(c)));
     }
     // The recorder upper-cases a character with the page's own rules, so the case of a
@@ -132,6 +133,11 @@ std::string quoted_word(std::string_view what, std::string_view word) {
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
+    // The settings page writes the plus key as itself ("CmdOrCtrl+Shift++"): a "+" after the
+    // last joining "+" is the key.
+    constexpr std::string_view plus_key = "++";
+    const bool ends_in_plus_key = text.size() > plus_key.size() && text.ends_with(plus_key);
+    if (ends_in_plus_key) text.remove_suffix(plus_key.size());
     std::size_t start = 0;
     for (std::size_t plus = text.find('+'); plus != std::string_view::npos;
          plus = text.find('+', start)) {
@@ -139,6 +145,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
         start = plus + 1;
     }
     words.push_back(text.substr(start));
+    if (ends_in_plus_key) words.push_back("+");
     return words;
 }
 

@@ -1,5 +1,6 @@
 // Accelerator text such as "CmdOrCtrl+Shift+Space": modifier words, then one key word,
-// joined by "+". Parsing is pure so that tests and the headless shell share it.
+// joined by "+"; the plus key is "Plus", or a "+" after the last joining one ("Ctrl++").
+// Parsing is pure so that tests and the headless shell share it.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodCase{"Ctrl+Esc", ctrl, "Escape"}, GoodCase{"Ctrl+ArrowUp", ctrl, "Up"},
                     GoodCase{"Ctrl+up", ctrl, "Up"}, GoodCase{"Ctrl+ArrowRight", ctrl, "Right"},
                     GoodCase{"Ctrl+pagedown", ctrl, "PageDown"},
-                    GoodCase{"Ctrl+Plus", ctrl, "Plus"}, GoodCase{"Ctrl+/", ctrl, "/"},
+                    GoodCase{"Ctrl+Plus", ctrl, "Plus"}, GoodCase{"Ctrl++", ctrl, "Plus"},
+                    GoodCase{"CommandOrControl+Shift++", ctrl | shift, "Plus"},
+                    GoodCase{"Alt+plus", alt, "Plus"}, GoodCase{"Ctrl+/", ctrl, "/"},
                     GoodCase{"Ctrl+Shift+?", ctrl | shift, "?"}, GoodCase{"Ctrl+\\", ctrl, "\\"},
                     GoodCase{"Ctrl+`", ctrl, "`"}, GoodCase{"Ctrl+Shift+!", ctrl | shift, "!"},
                     GoodCase{"Ctrl+=", ctrl, "="}, GoodCase{"Ctrl+-", ctrl, "-"},
@@ -104,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"doublePlus", "Ctrl++A", "it has an empty word"},
                     BadCase{"trailingPlus", "Ctrl+", "it has an empty word"},
                     BadCase{"leadingPlus", "+A", "it has an empty word"},
+                    BadCase{"onlyPlusKeys", "++", "it has an empty word"},
+                    BadCase{"plusKeyAfterEmptyWord", "Ctrl+++", "it has an empty word"},
+                    BadCase{"plusKeyAfterKey", "A++", "two keys `A` and `+`"},
                     BadCase{"unknownModifier", "Hyper+A", "unknown modifier `Hyper`"},
                     BadCase{"unknownKey", "Ctrl+Foo", "unknown key `Foo`"},
                     BadCase{"noFunctionKey25", "Ctrl+F25", "unknown key `F25`"},
@@ -129,6 +134,7 @@ TEST(AcceleratorEquality, FollowsModifierSetAndKey) {
         {"Ctrl+Return", "ctrl+enter"},
         {"Alt+ArrowLeft", "Option+left"},
         {"Super+Esc", "Meta+escape"},
+        {"Ctrl+Shift+Plus", "CmdOrCtrl+Shift++"},
     };
     for (const auto& group : same)
         for (const auto& text : group)

@@ -237,6 +237,19 @@ TEST_F(X11ShortcutServiceTest, AnUnregisteredShortcutNoLongerReachesTheHandler) 
                                                  {ctrl_shift_l, ShortcutState::released, true}}));
 }
 
+// The settings page writes Ctrl+Shift+= as the plus key it gives, itself after the last "+".
+TEST_F(X11ShortcutServiceTest, ThePlusKeyWrittenAsItselfIsTheKeyThatGivesPlus) {
+    ASSERT_TRUE(service.register_shortcut("CmdOrCtrl+Shift++").has_value());
+    press({"ctrl+shift+equal"}, 2);
+    const Shortcut ctrl_shift_plus{modifier_ctrl | modifier_shift, "Plus"};
+    EXPECT_EQ(deliveries,
+              (std::vector<Delivery>{{ctrl_shift_plus, ShortcutState::pressed, true},
+                                     {ctrl_shift_plus, ShortcutState::released, true}}));
+    EXPECT_EQ(service.register_shortcut("Ctrl+Shift+Plus").error(),
+              "Ctrl+Shift+Plus is already registered");
+    ASSERT_TRUE(service.unregister_shortcut("CmdOrCtrl+Shift++").has_value());
+}
+
 TEST_F(X11ShortcutServiceTest, HoldingTheKeysDownIsOnePress) {
     // Auto-repeat after 10 ms, every 10 ms, while the strokes below hold the key for 200 ms.
     const auto repeat = other.auto_repeat_every(std::chrono::milliseconds(10));
