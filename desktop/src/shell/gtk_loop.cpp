@@ -48,6 +48,12 @@ void run_soon(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, owned.release(), delete_queued);
 }
 
+void run_when_idle_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    auto owned = std::make_unique<Work>(std::move(work));
+    g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(delay.count()), run_queued,
+                       owned.release(), delete_queued);
+}
+
 void guarded(const char* what, const std::function<void()>& body) {
     try {
         body();

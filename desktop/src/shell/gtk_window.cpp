@@ -1,5 +1,6 @@
 #include "shell/gtk_window.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,11 @@ void note_timing(const char* what, const std::string& label, const char* detail)
     const long long micros = static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
     std::fprintf(stderr, "nesk-timing %lld %s %s %s\n", micros, what, label.c_str(), detail);
 }
+
+constexpr std::chrono::milliseconds key_check_interval{50};
+// Where the display cannot say which keys are down, a hide waits for unseen releases this many
+// checks at most.
+constexpr int blind_key_check_limit = 20;
 
 int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
@@ -242,11 +248,47 @@ void GtkPageWindow::do_hide() {
     // that key come up, since the release goes to another window, and takes no keys at all when
     // it is shown again. So the hide waits for the keys held here.
     if (!held_keys_.empty()) {
+        if (!hide_when_keys_up_) blind_key_checks_ = 0;
         hide_when_keys_up_ = true;
+        check_held_keys_soon(key_check_interval);
         return;
     }
     hide_when_keys_up_ = false;
     gtk_widget_hide(window_.get());
+}
+
+void GtkPageWindow::check_held_keys_soon(std::chrono::milliseconds delay) {
+    if (key_check_due_) return;
+    key_check_due_ = true;
+    run_when_idle_after(delay, [self = weak_from_this()] {
+        if (auto window = self.lock()) window->check_held_keys();
+    });
+}
+
+// The held set can outlast the keys: a web engine busy with its page hands a key press it did
+// not use back to the window late, after that key's release, and the window records it again.
+void GtkPageWindow::check_held_keys() {
+    key_check_due_ = false;
+    if (closed_ || !hide_when_keys_up_) return;
+    if (held_keys_.empty()) {
+        do_hide();
+        return;
+    }
+    if (!forget_keys_up_on_server() && ++blind_key_checks_ >= blind_key_check_limit)
+        held_keys_.clear();
+    // Releases the server reported just now are queued before the next check runs.
+    check_held_keys_soon(held_keys_.empty() ? std::chrono::milliseconds(0) : key_check_interval);
+}
+
+bool GtkPageWindow::forget_keys_up_on_server() {
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    std::array<char, 32> down{};
+    XQueryKeymap(gdk_x11_display_get_xdisplay(display), down.data());
+    std::erase_if(held_keys_, [&](guint16 code) {
+        return code >= down.size() * 8 || (down[code / 8] & (1 << (code % 8))) == 0;
+    });
+    return true;
 }
 
 bool GtkPageWindow::deliver(WindowEvent::Kind kind) {

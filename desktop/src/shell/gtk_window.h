@@ -1,6 +1,7 @@
 // One native window of the definition with its web view showing a page of the private origin.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -89,6 +90,12 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void do_set_focus();
     void do_center_on_monitor();
     void do_hide();
+    // A deferred hide looks at the held keys again from time to time, so that a release it
+    // never saw cannot keep the window up.
+    void check_held_keys_soon(std::chrono::milliseconds delay);
+    void check_held_keys();
+    // False when the display cannot tell which keys are down.
+    bool forget_keys_up_on_server();
 
     std::string label_;
     std::string page_uri_;
@@ -104,6 +111,9 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     // waits for them to come up.
     std::set<guint16> held_keys_;
     bool hide_when_keys_up_ = false;
+    bool key_check_due_ = false;
+    // Checks made without the display's word on the keys; a bounded number of them ends the wait.
+    int blind_key_checks_ = 0;
     // Timing lines only: a frame drawn next is noted.
     bool draw_note_due_ = false;
 };

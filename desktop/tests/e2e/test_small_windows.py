@@ -167,6 +167,46 @@ def escape_then_shown_again_takes_keys(program):
                          lambda: not session.windows(title, visible=True))
 
 
+def hide_outlasts_a_busy_page(program):
+    """Fast typing into a busy page, then Escape in the quick-add window or a click on the close
+    button of the quick-pick window: the window hides. (WebKitGTK hands a key press that the busy
+    page did not use back to the window late, after the key's release, so the window cannot
+    tell from its own events alone that every key is up.)"""
+    with Session(program) as session:
+        session.pages_ready()
+        for combo, title, label, field in (("ctrl+shift+a", "Quick Add", "adder", "add-input"),
+                                           ("ctrl+shift+space", "Quick Pick", "picker",
+                                            "filter-input")):
+            # Each key keeps the page busy for a while, as a large completion list did.
+            session.eval(label, """
+                document.addEventListener('keydown', () => {
+                  const until = performance.now() + 100;
+                  while (performance.now() < until);
+                }, true);""")
+            for round_number in (1, 2):
+                window = press_until_visible(session, combo, title)
+                session.focus(title)
+                session.tool("xdotool", "type", "--delay", "5", "--", "Hello World")
+                if label == "adder":
+                    session.key("Escape")
+                else:
+                    wait_for("the typed filter", lambda: session.eval(
+                        label, f"return document.getElementById('{field}').value;")
+                        == "Hello World")
+                    click_close_button(session, label, window)
+                wait_for(f"{title} to hide at round {round_number}",
+                         lambda: not session.windows(title, visible=True), patience=10)
+
+
+def click_close_button(session, label, window):
+    x, y, _, _ = session.geometry(window)
+    box = session.eval(label, """
+        const box = document.getElementById('close-btn').getBoundingClientRect();
+        return [box.left + box.width / 2, box.top + box.height / 2];""")
+    session.click(x + round(box[0]), y + round(box[1]), 1)
+
+
 if __name__ == "__main__":
-    run_case([adder_adds_to_today, picker_checks_off, escape_then_shown_again_takes_keys],
+    run_case([adder_adds_to_today, picker_checks_off, escape_then_shown_again_takes_keys,
+              hide_outlasts_a_busy_page],
              sys.argv)
