@@ -239,8 +239,12 @@ void GtkPageWindow::do_center_on_monitor() {
     } else {
         gtk_window_get_size(gtk_window(), &width, &height);
     }
-    gtk_window_move(gtk_window(), area.x + (area.width - width) / 2,
-                    area.y + (area.height - height) / 2);
+    const int x = area.x + (area.width - width) / 2;
+    const int y = area.y + (area.height - height) / 2;
+    gtk_window_move(gtk_window(), x, y);
+    // GTK leaves out a move to the place it asked for last, although the window manager may
+    // have moved the window since, so the window itself is sent there as well.
+    if (surface) gdk_window_move(surface, x, y);
 }
 
 void GtkPageWindow::do_hide() {

@@ -8,7 +8,7 @@ import json
 import sys
 
 from harness import Session, item, run_case, today, wait_for
-from test_shell import check, press_until_visible
+from test_shell import assert_centred, check, press_until_visible
 
 
 
@@ -206,7 +206,29 @@ def click_close_button(session, label, window):
     session.click(x + round(box[0]), y + round(box[1]), 1)
 
 
+def moved_small_window_is_centred_again(program):
+    """A small window that the window manager moved is centred again by its hotkey, pressed
+    while the window is shown and after it has hidden."""
+    with Session(program) as session:
+        for combo, title, size in (("ctrl+shift+space", "Quick Pick", (420, 320)),
+                                   ("ctrl+shift+a", "Quick Add", (420, 400))):
+            window = press_until_visible(session, combo, title)
+            assert_centred(session, window, size)
+            for shown in (True, False):
+                session.tool("wmctrl", "-i", "-r", window, "-e", "0,10,10,-1,-1")
+                wait_for(f"{title} moved to 10,10",
+                         lambda: session.geometry(window)[:2] == (10, 10))
+                if not shown:
+                    session.focus("Nesk")
+                    wait_for(f"{title} to hide", lambda: not session.windows(title, True))
+                session.key(combo)
+                wait_for(f"{title} shown", lambda: session.windows(title, True))
+                wait_for(f"{title} centred again ({'shown' if shown else 'hidden'} when pressed)",
+                         lambda: session.geometry(window)[:2] != (10, 10))
+                assert_centred(session, window, size)
+
+
 if __name__ == "__main__":
     run_case([adder_adds_to_today, picker_checks_off, escape_then_shown_again_takes_keys,
-              hide_outlasts_a_busy_page],
+              hide_outlasts_a_busy_page, moved_small_window_is_centred_again],
              sys.argv)
