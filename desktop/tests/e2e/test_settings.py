@@ -101,7 +101,8 @@ def record(session, row, combo):
 def recording_swaps_two_hotkeys(program):
     """The notes hotkey recorded for the quick-pick window and the quick-pick hotkey for notes, in
     one opening of the dialog: the program's own grabs do not take the presses (no notes view
-    behind the dialog, no quick-pick window), and after Save each key serves its new action."""
+    behind the dialog, no quick-pick window), and after Save each key serves its new action.
+    Super+K, recorded for the main window, is stored as Meta+K is and registers."""
     with Session(program) as session:
         session.pages_ready()
         press_until_visible(session, "ctrl+shift+space", "Quick Pick")
@@ -118,13 +119,17 @@ def recording_swaps_two_hotkeys(program):
         check(session.events_seen("main").get("focus-notes", 0) == 0, "the notes hotkey ran")
         check(not picker_shown(session), "the quick-pick hotkey ran")
         check(session.eval("main", "return currentTab;") == "nesk", "the notes view came up")
+        # WebKitGTK reports a held Super as the key "Super", with metaKey false.
+        shown = record(session, "main", "super+k")
+        check(shown == "Ctrl + K", f"the main row shows {shown!r}")
         screenshot(session, "settings-swapped-hotkeys")
 
         click(session, "settings-save")
         wait_for("the dialog to close after Save", lambda: not dialog_open(session))
         stored = stored_settings(session)["hotkeys"]
-        check((stored["showPicker"], stored["showNotes"]) ==
-              ("CommandOrControl+Shift+M", "CommandOrControl+Shift+Space"), f"app.db holds {stored}")
+        check((stored["showMain"], stored["showPicker"], stored["showNotes"]) ==
+              ("CommandOrControl+K", "CommandOrControl+Shift+M", "CommandOrControl+Shift+Space"),
+              f"app.db holds {stored}")
         press_until_visible(session, "ctrl+shift+m", "Quick Pick")
         session.eval("picker", "await window.nesk.invoke('hide_picker');")
         wait_for("the quick-pick window to hide", lambda: not picker_shown(session))
