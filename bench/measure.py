@@ -454,6 +454,74 @@ class Bench:
         self.row(f"main-page check mark, key press to row stored, {large} days against {small}"
                  f" (median of {checks})", medians[large], medians[small], "ms")
 
+    # 4c. The main page's path completion and its notes, large against small
+    def page_work(self, name, setup, measure, sizes, runs):
+        """Median over `runs` of `measure` (a page script that returns milliseconds) in the
+        main page, after `setup(size)` has prepared the page for each size."""
+        socket_path = self.work / f"probe-{name}.sock"
+        nesk = self.start_nesk(self.home(name), probe_socket=socket_path)
+        medians = {}
+        try:
+            for size in sizes:
+                page_eval(socket_path, "main", setup(size), patience=300)
+                medians[size] = statistics.median(
+                    page_eval(socket_path, "main", measure, patience=300) for _ in range(runs))
+        finally:
+            nesk.end()
+        return medians
+
+    def completion(self):
+        sizes = (100, 1000) if self.quick else (1000, 20000)
+        folders = {}
+        for size in sizes:
+            folder = self.work / f"folder-{size}"
+            folder.mkdir()
+            for i in range(size):
+                (folder / f"entry-{i:05}.txt").touch()
+            folders[size] = folder
+        setup = lambda size: f"settings.basePath = {json.dumps(str(folders[size]))};"
+        # "@" typed into the add input until its list is drawn, list_dir included.
+        measure = """
+            const input = document.getElementById('add-input');
+            input.focus();
+            input.value = '@';
+            input.setSelectionRange(1, 1);
+            const start = performance.now();
+            await pathAutocomplete.update();
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const took = performance.now() - start;
+            pathAutocomplete.hide();
+            return took;"""
+        runs = 2 if self.quick else 7
+        medians = self.page_work("completion", setup, measure, sizes, runs)
+        small, large = sizes
+        self.row(f'path completion, "@" to list drawn, {large} entries against {small}'
+                 f" (median of {runs})", medians[large], medians[small], "ms")
+
+    def long_note(self):
+        sizes = (15_000, 150_000) if self.quick else (15_000, 1_500_000)
+        line = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor\n"
+        # The note lives in the page's memory only: opening it stores nothing.
+        setup = lambda size: f"""
+            const content = {json.dumps(line)}.repeat({size // len(line)});
+            notes = notes.filter((note) => note.id !== 'bench-long');
+            notes.unshift({{ id: 'bench-long', name: 'long', content, updated: '' }});
+            showTab('notes');"""
+        # A click on the note in the list until the editor is drawn.
+        measure = """
+            selectNote(null);
+            showNoteEditor(null);
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const start = performance.now();
+            document.querySelector('#notes-list button').click();
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            return performance.now() - start;"""
+        runs = 2 if self.quick else 3
+        medians = self.page_work("long-note", setup, measure, sizes, runs)
+        small, large = sizes
+        self.row(f"note opened, click to editor drawn, {large // 1000} kB against {small // 1000}"
+                 f" kB (median of {runs})", medians[large], medians[small], "ms")
+
     # 5. Idle
     def idle(self):
         seconds = 3 if self.quick else 30
@@ -549,7 +617,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", default="memory,startup,hotkey,commands,checkmark,idle")
+    parser.add_argument("--only",
+                        default="memory,startup,hotkey,commands,checkmark,completion,long_note,idle")
     options = parser.parse_args()
     bench = Bench(options.build, options.quick)
     try:
