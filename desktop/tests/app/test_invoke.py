@@ -93,7 +93,7 @@ class Conversations(unittest.TestCase):
 
     def test_hotkeys_update_reports_failures_on_stderr_only(self):
         code, out, err = converse(self.data, [
-            'update_hotkeys\t{"hotkeys":{"showMain":"Ctrl+Shift+K","showPicker":"","showAdder":"Control+Shift+K"}}',
+            'update_hotkeys\t{"hotkeys":{"showMain":"Ctrl+Shift+K","showPicker":"Ctrl+Shift+NoSuchKey","showAdder":"Control+Shift+K","showNotes":""}}',
             'update_hotkeys\t{"hotkeys":{"showMain":null}}',
         ])
         self.assertEqual(out[0], "ok null")
