@@ -455,9 +455,10 @@ class Bench:
                  f" (median of {checks})", medians[large], medians[small], "ms")
 
     # 4c. The main page's path completion and its notes, large against small
-    def page_work(self, name, setup, measure, sizes, runs):
-        """Median over `runs` of `measure` (a page script that returns milliseconds) in the
-        main page, after `setup(size)` has prepared the page for each size."""
+    def page_work(self, name, setup, measure, sizes, runs, what):
+        """One row: the median over `runs` of `measure` (a page script that returns
+        milliseconds) in the main page, after `setup(size)` has prepared the page, the larger
+        size against the smaller; `what(large, small)` names the row."""
         socket_path = self.work / f"probe-{name}.sock"
         nesk = self.start_nesk(self.home(name), probe_socket=socket_path)
         medians = {}
@@ -468,7 +469,8 @@ class Bench:
                     page_eval(socket_path, "main", measure, patience=300) for _ in range(runs))
         finally:
             nesk.end()
-        return medians
+        small, large = sizes
+        self.row(f"{what(large, small)} (median of {runs})", medians[large], medians[small], "ms")
 
     def completion(self):
         sizes = (100, 1000) if self.quick else (1000, 20000)
@@ -492,11 +494,9 @@ class Bench:
             const took = performance.now() - start;
             pathAutocomplete.hide();
             return took;"""
-        runs = 2 if self.quick else 7
-        medians = self.page_work("completion", setup, measure, sizes, runs)
-        small, large = sizes
-        self.row(f'path completion, "@" to list drawn, {large} entries against {small}'
-                 f" (median of {runs})", medians[large], medians[small], "ms")
+        self.page_work("completion", setup, measure, sizes, 2 if self.quick else 7,
+                       lambda large, small: f'path completion, "@" to list drawn, {large} entries'
+                                            f" against {small}")
 
     def long_note(self):
         sizes = (15_000, 150_000) if self.quick else (15_000, 1_500_000)
@@ -516,11 +516,9 @@ class Bench:
             document.querySelector('#notes-list button').click();
             await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
             return performance.now() - start;"""
-        runs = 2 if self.quick else 3
-        medians = self.page_work("long-note", setup, measure, sizes, runs)
-        small, large = sizes
-        self.row(f"note opened, click to editor drawn, {large // 1000} kB against {small // 1000}"
-                 f" kB (median of {runs})", medians[large], medians[small], "ms")
+        self.page_work("long-note", setup, measure, sizes, 2 if self.quick else 3,
+                       lambda large, small: f"note opened, click to editor drawn,"
+                                            f" {large // 1000} kB against {small // 1000} kB")
 
     # 5. Idle
     def idle(self):
