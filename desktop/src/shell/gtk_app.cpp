@@ -12,7 +12,7 @@
 #include "shell/gtk_handles.h"
 #include "shell/gtk_loop.h"
 #include "shell/gtk_page_inspector.h"
-#include "shell/gtk_tray.h"
+#include "shell/gtk_tray_host.h"
 #include "shell/gtk_window.h"
 
 namespace nesk::shell {
@@ -98,7 +98,7 @@ struct GtkApp::Impl {
     ObjectRef<WebKitWebContext> context;
     ContentFilterRef content_filter;
     std::vector<std::shared_ptr<GtkPageWindow>> windows; // in creation order
-    std::vector<std::unique_ptr<GtkTray>> trays;
+    std::vector<std::unique_ptr<TrayHost>> trays;
     std::unique_ptr<PageInspector> inspector;
     std::atomic<int> exit_code = 0;
 };
@@ -256,7 +256,7 @@ void GtkApp::exit(int code) {
 
 std::expected<void, std::string> GtkApp::create_tray(TrayIconSpec spec) {
     run_on_loop([this, spec = std::move(spec)]() mutable {
-        impl_->trays.push_back(std::make_unique<GtkTray>(std::move(spec), *this));
+        impl_->trays.push_back(std::make_unique<TrayHost>(std::move(spec), *this));
     });
     return {};
 }

@@ -59,13 +59,32 @@ GtkTray::GtkTray(TrayIconSpec spec, App& app) : spec_(std::move(spec)), app_(app
     g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
     g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(on_popup_menu), this);
-    gtk_status_icon_set_visible(icon_.get(), TRUE);
+    gtk_status_icon_set_visible(icon_.get(), FALSE);
 }
 
 GtkTray::~GtkTray() {
     g_signal_handlers_disconnect_by_data(icon_.get(), this);
     gtk_status_icon_set_visible(icon_.get(), FALSE);
     gtk_widget_destroy(menu_.get());
+}
+
+void GtkTray::set_visible(bool visible) {
+    gtk_status_icon_set_visible(icon_.get(), visible);
+}
+
+void GtkTray::pop_up_menu_at(int x, int y) {
+    if (spec_.menu.empty()) return;
+    menu_point_ = {x, y};
+    gtk_menu_popup(GTK_MENU(menu_.get()), nullptr, nullptr, place_at_point, &menu_point_, 0,
+                   gtk_get_current_event_time());
+}
+
+void GtkTray::place_at_point(GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer point) {
+    const auto& at = *static_cast<const GdkPoint*>(point);
+    *x = at.x;
+    *y = at.y;
+    // Kept on the screen by the toolkit when the point is near its edge.
+    *push_in = TRUE;
 }
 
 void GtkTray::build_menu() {

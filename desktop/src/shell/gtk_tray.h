@@ -1,4 +1,4 @@
-// The tray icon: a status icon in the desktop's notification area with its context menu.
+// The XEmbed tray icon: a status icon in an X11 notification area with its context menu.
 #pragma once
 
 #include <memory>
@@ -17,10 +17,15 @@ ObjectRef<GdkPixbuf> pixbuf_from_icon(const Icon& icon);
 
 class GtkTray {
   public:
+    // Made hidden: the tray host shows it where no panel takes the item over D-Bus.
     GtkTray(TrayIconSpec spec, App& app);
     ~GtkTray();
     GtkTray(const GtkTray&) = delete;
     GtkTray& operator=(const GtkTray&) = delete;
+
+    void set_visible(bool visible);
+    // Opens the menu with its top left corner at this point of the screen.
+    void pop_up_menu_at(int x, int y);
 
   private:
     struct MenuEntry {
@@ -31,6 +36,7 @@ class GtkTray {
     static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
     static void on_popup_menu(GtkStatusIcon*, guint button, guint activate_time, gpointer self);
     static void on_menu_item(GtkMenuItem*, gpointer entry);
+    static void place_at_point(GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer point);
 
     void build_menu();
     void report(const GdkEventButton& event);
@@ -42,6 +48,7 @@ class GtkTray {
     ObjectRef<GtkWidget> menu_;
     std::vector<std::unique_ptr<MenuEntry>> entries_;
     ObjectRef<GtkStatusIcon> icon_;
+    GdkPoint menu_point_{};
 };
 
 } // namespace nesk::shell

@@ -1,5 +1,5 @@
-"""A display of its own for one end-to-end test: Xvfb, openbox, trayer when asked, and the real
-program with a data folder of its own. Every process started here is ended by its own pid.
+"""A display of its own for one end-to-end test: Xvfb, openbox, trayer and a session bus when
+asked, and the real program with a data folder of its own. Every process started here is ended by its own pid.
 
 With nesk-probe as the program (the program plus a channel into its pages, built for the tests
 only), a session also runs scripts in the pages, waits for them to be ready and takes pictures of
@@ -123,10 +123,11 @@ def stop_process(process):
 class Session:
     """One test's display and program. Use as a context manager."""
 
-    def __init__(self, program, tray=False, prepare=None, bus=False):
+    def __init__(self, program, tray=False, prepare=None, bus=False, watcher=False):
         self.program = program
         self.tray = tray
-        self.bus = bus  # a private session bus, the program's only one
+        self.bus = bus or watcher  # a private session bus, the program's only one
+        self.watcher = watcher  # a StatusNotifierWatcher stand-in there before the program
         self.prepare = prepare  # called with the data folder before the program starts
         self.processes = []
         self.nesk = None
@@ -144,6 +145,8 @@ class Session:
             self._start_window_manager()
             if self.tray:
                 self._start_tray_host()
+            if self.watcher:
+                self.watcher = self.start_watcher()
             self.data_dir.mkdir(parents=True)
             if self.prepare:
                 self.prepare(self.data_dir)
@@ -384,20 +387,20 @@ class Session:
 
     def tray_icon_centre(self):
         """The centre of the program's icon inside the tray host, once it is embedded."""
+        return wait_for("the tray icon in the tray host", self.embedded_tray_icon)
+
+    def embedded_tray_icon(self):
+        """The centre of the program's icon inside the tray host, or None while there is none."""
         panel_x, panel_y, panel_w, panel_h = self._tray_panel()
-
-        def embedded():
-            tree = self.tool("xwininfo", "-root", "-tree")
-            for match in re.finditer(
-                r'\("nesk" "Nesk"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', tree
-            ):
-                width, height, x, y = map(int, match.groups())
-                inside = panel_x <= x < panel_x + panel_w and panel_y <= y < panel_y + panel_h
-                if inside and width > 1 and height > 1:
-                    return (x + width // 2, y + height // 2)
-            return None
-
-        return wait_for("the tray icon in the tray host", embedded)
+        tree = self.tool("xwininfo", "-root", "-tree")
+        for match in re.finditer(
+            r'\("nesk" "Nesk"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', tree
+        ):
+            width, height, x, y = map(int, match.groups())
+            inside = panel_x <= x < panel_x + panel_w and panel_y <= y < panel_y + panel_h
+            if inside and width > 1 and height > 1:
+                return (x + width // 2, y + height // 2)
+        return None
 
     def new_popup(self, known):
         """A mapped window of the program that was not among `known`: the opened tray menu."""
@@ -416,6 +419,39 @@ class Session:
     def visible_program_windows(self):
         return self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
                           "--class", "nesk"]).stdout.split()
+
+    # --- the session bus -------------------------------------------------------------------
+
+    def start_watcher(self):
+        """Starts the stand-in of a panel's StatusNotifierWatcher (sni_watcher.py) on the
+        session's bus and returns it once it owns its name."""
+        watcher = Watcher(self)
+        wait_for("the StatusNotifierWatcher stand-in", watcher.ready)
+        return watcher
+
+    def bus_connection(self):
+        """A connection of the test's own to the session's bus."""
+        from gi.repository import Gio
+
+        if not hasattr(self, "_bus_connection"):
+            flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                     | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+            self._bus_connection = Gio.DBusConnection.new_for_address_sync(
+                self.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+        return self._bus_connection
+
+    def bus_call(self, name, path, interface, method, signature=None, args=()):
+        """Calls a method on the session's bus and returns its unpacked answer; a D-Bus error
+        fails the test with its message."""
+        from gi.repository import GLib
+
+        parameters = GLib.Variant(signature, tuple(args)) if signature else None
+        try:
+            reply = self.bus_connection().call_sync(name, path, interface, method, parameters,
+                                                    None, 0, int(PATIENCE * 1000), None)
+        except GLib.Error as error:
+            raise Failure(f"{interface}.{method} on {name} failed: {error.message}") from None
+        return reply.unpack() if reply is not None else ()
 
     # --- the pages, through nesk-probe ------------------------------------------------------
 
@@ -528,3 +564,30 @@ class Session:
         self.focus(title)
         for combo in combos:
             self.key(combo)
+
+
+class Watcher:
+    """The StatusNotifierWatcher stand-in of one session; its lines go to a file of the session."""
+
+    def __init__(self, session):
+        self.session = session
+        self.output = session.root / f"watcher-{time.monotonic_ns()}.out"
+        self.process = session.start_companion(
+            ["/usr/bin/python3", str(Path(__file__).with_name("sni_watcher.py"))],
+            stdout=open(self.output, "ab"), stderr=open(self.output, "ab"))
+
+    def _lines(self):
+        return self.output.read_text(errors="replace").splitlines()
+
+    def ready(self):
+        if self.process.poll() is not None:
+            raise Failure(f"the watcher stand-in ended: {self.output.read_text()}")
+        return "ready" in self._lines()
+
+    def registered(self):
+        """The bus names the items registered with, in order."""
+        return [line.split()[1] for line in self._lines() if line.startswith("registered ")]
+
+    def stop(self):
+        stop_process(self.process)
+        self.session.processes.remove(self.process)
