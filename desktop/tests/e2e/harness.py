@@ -391,7 +391,10 @@ class Session:
 
     def embedded_tray_icon(self):
         """The centre of the program's icon inside the tray host, or None while there is none."""
-        panel_x, panel_y, panel_w, panel_h = self._tray_panel()
+        panel = self._tray_panel()
+        if not panel:
+            return None  # the panel between two layouts, as trayer drops or takes an icon
+        panel_x, panel_y, panel_w, panel_h = panel
         tree = self.tool("xwininfo", "-root", "-tree")
         for match in re.finditer(
             r'\("nesk" "Nesk"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', tree

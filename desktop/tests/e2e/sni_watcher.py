@@ -6,7 +6,6 @@ Owns org.kde.StatusNotifierWatcher, prints "ready" once it has the name and then
 "registered SERVICE SENDER" for each item registered with it; ends on SIGTERM."""
 
 import signal
-import sys
 
 from gi.repository import Gio, GLib
 
@@ -56,9 +55,10 @@ def on_bus(connection, name):
 def main():
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    # A watcher that ended a moment ago may still hold the name: this one then waits in the
+    # bus's queue for it, as a restarted panel does.
     Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus,
-                     lambda connection, name: say("ready"),
-                     lambda connection, name: sys.exit(f"cannot own {NAME}"))
+                     lambda connection, name: say("ready"), None)
     loop.run()
 
 
