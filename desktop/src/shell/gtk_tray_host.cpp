@@ -2,21 +2,28 @@
 
 #include <cstdio>
 
+#include <gdk/gdkx.h>
+
 #include "bus/session_bus.h"
 #include "shell/gtk_loop.h"
 
 namespace nesk::shell {
 
-TrayHost::TrayHost(TrayIconSpec spec, App& app)
-    : spec_(std::move(spec)), app_(app), embedded_(spec_, app) {
-    // Without a session bus the watch reports the name as absent at once.
+TrayHost::TrayHost(TrayIconSpec spec, App& app) : spec_(std::move(spec)), app_(app) {
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        embedded_ = std::make_unique<GtkTray>(spec_, app);
+    GDBusConnection* bus = bus::session_bus();
+    if (!bus) {
+        show_embedded(true);
+        return;
+    }
     watch_id_ =
-        g_bus_watch_name(G_BUS_TYPE_SESSION, status_notifier_watcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                         on_watcher_appeared, on_watcher_vanished, this, nullptr);
+        g_bus_watch_name_on_connection(bus, status_notifier_watcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       on_watcher_appeared, on_watcher_vanished, this, nullptr);
 }
 
 TrayHost::~TrayHost() {
-    g_bus_unwatch_name(watch_id_);
+    if (watch_id_) g_bus_unwatch_name(watch_id_);
 }
 
 StatusNotifierItem::Handlers TrayHost::item_handlers() {
@@ -27,8 +34,14 @@ StatusNotifierItem::Handlers TrayHost::item_handlers() {
         [this](std::string_view item_id) {
             if (spec_.on_menu_event) spec_.on_menu_event(app_, item_id);
         },
-        [this](int x, int y) { embedded_.pop_up_menu_at(x, y); },
+        [this](int x, int y) {
+            if (embedded_) embedded_->pop_up_menu_at(x, y);
+        },
     };
+}
+
+void TrayHost::show_embedded(bool visible) {
+    if (embedded_) embedded_->set_visible(visible);
 }
 
 void TrayHost::offer_item(GDBusConnection* connection) {
@@ -38,14 +51,14 @@ void TrayHost::offer_item(GDBusConnection* connection) {
         if (!exported) {
             std::fprintf(stderr, "the tray item could not be offered on the session bus: %s\n",
                          exported.error().c_str());
-            embedded_.set_visible(true);
+            show_embedded(true);
             return;
         }
         item_ = std::move(*exported);
     }
     item_->register_with_watcher([this](std::expected<void, std::string> registered) {
         // A watcher that refuses the item leaves the XEmbed icon as the way back.
-        embedded_.set_visible(!registered);
+        show_embedded(!registered);
         if (!registered)
             std::fprintf(stderr, "the panel refused the tray item: %s\n",
                          registered.error().c_str());
@@ -58,7 +71,7 @@ void TrayHost::on_watcher_appeared(GDBusConnection* connection, const gchar*, co
 }
 
 void TrayHost::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
-    guarded("tray watcher", [&] { static_cast<TrayHost*>(self)->embedded_.set_visible(true); });
+    guarded("tray watcher", [&] { static_cast<TrayHost*>(self)->show_embedded(true); });
 }
 
 } // namespace nesk::shell

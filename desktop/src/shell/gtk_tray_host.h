@@ -26,11 +26,14 @@ class TrayHost {
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
 
     void offer_item(GDBusConnection* connection);
+    void show_embedded(bool visible);
     StatusNotifierItem::Handlers item_handlers();
 
     TrayIconSpec spec_;
     App& app_;
-    GtkTray embedded_;
+    // Only an X11 display has XEmbed notification areas; elsewhere the status icon would only
+    // complain.
+    std::unique_ptr<GtkTray> embedded_;
     std::unique_ptr<StatusNotifierItem> item_;
     guint watch_id_ = 0;
 };
