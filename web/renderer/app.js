@@ -921,11 +921,21 @@ function promptAddChild(path) {
   input.focus();
 }
 
+// Puts the span back as drawn, in place: a pointer press that ended the edit (a click on another
+// row's check box, say) must find its element still there when the button comes up.
+function closeEditorInPlace(span, row, text) {
+  span.innerHTML = renderNeskText(text);
+  row.draggable = true;
+}
+
 function startEdit(span, path) {
   if (span.isContentEditable) return;
   const item = findItem(path);
   if (!item) return;
   const oldText = item.text;
+  // A press and move in the editor selects text; on a draggable row it would drag the row.
+  const row = span.closest('[draggable]');
+  row.draggable = false;
   span.contentEditable = 'true';
   span.classList.remove('truncate');
   span.textContent = oldText;
@@ -943,7 +953,7 @@ function startEdit(span, path) {
       item.text = newText;
       await saveThenRedraw();
     } else {
-      renderDay();
+      closeEditorInPlace(span, row, oldText);
     }
   };
   span.addEventListener('keydown', (e) => {
@@ -1021,6 +1031,8 @@ function parentKey(path) {
 function wireRowDrag(row, path) {
   const siblingOfSource = () => dragSrcPath !== null && parentKey(dragSrcPath) === parentKey(path);
   row.addEventListener('dragstart', (e) => {
+    // Text dragged inside an open editor is the editor's, never a move of the row.
+    if (!row.draggable) return;
     e.stopPropagation();
     dragSrcPath = path;
     e.dataTransfer.effectAllowed = 'move';
@@ -1087,6 +1099,11 @@ let noteViewMode = 'edit';
 let notesRead = false;
 let noteSaveHeld = false;
 
+// The notes typed into since the last save: the save stamps these, whichever is selected then.
+const editedNoteIds = new Set();
+// The last save of the notes that went out; a quit waits for it.
+let notesSaving = Promise.resolve();
+
 async function loadNotes() {
   let stored;
   try {
@@ -1123,7 +1140,9 @@ async function saveNotes() {
     noteSaveHeld = true;
     return;
   }
-  await invoke('write_notes', { data: notes });
+  const saving = invoke('write_notes', { data: notes });
+  notesSaving = saving.catch(() => {});
+  await saving;
 }
 
 function activeNote() {
@@ -1136,10 +1155,13 @@ function scheduleNoteSave() {
 }
 
 async function saveAfterEdits() {
+  clearTimeout(noteSaveDebounce);
   noteSaveDebounce = null;
-  const note = activeNote();
-  if (!note) return;
-  note.updated = new Date().toISOString();
+  const edited = notes.filter((note) => editedNoteIds.has(note.id));
+  editedNoteIds.clear();
+  if (edited.length === 0) return;
+  const now = new Date().toISOString();
+  for (const note of edited) note.updated = now;
   try {
     await saveNotes();
   } catch (_) {
@@ -1166,13 +1188,15 @@ async function deleteActiveNote() {
   if (!window.confirm(`Delete note "${note.name || 'Untitled'}"?`)) return;
   notes = notes.filter((other) => other.id !== note.id);
   activeNoteId = null;
+  // The editor leaves the note at once: whether or not the deletion is stored yet, what is typed
+  // next must not go into a note that is in no list.
+  renderNotesList();
+  showNoteEditor(null);
   try {
     await saveNotes();
   } catch (_) {
-    return;
+    // The deletion goes along with the next save.
   }
-  renderNotesList();
-  showNoteEditor(null);
 }
 
 function selectNote(id) {
@@ -1278,6 +1302,7 @@ function editActiveNote(field) {
     const note = activeNote();
     if (!note) return;
     note[field] = event.target.value;
+    editedNoteIds.add(note.id);
     scheduleNoteSave();
   };
 }
@@ -1289,6 +1314,21 @@ function wireNotesView() {
   listenOn('btn-note-preview', 'click', () => setNoteViewMode('preview'));
   listenOn('note-title', 'input', editActiveNote('name'));
   listenOn('note-content', 'input', editActiveNote('content'));
+}
+
+// Stores at once the note edits still waiting for their timer, and answers once the notes the
+// page holds have gone to the store (or their save failed). The native side calls it before the
+// program ends; the page calls it when it is hidden or unloaded.
+async function savePendingEdits() {
+  if (noteSaveDebounce !== null) await saveAfterEdits();
+  await notesSaving;
+}
+
+function saveWhenHidden() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') savePendingEdits();
+  });
+  window.addEventListener('pagehide', () => savePendingEdits());
 }
 
 // ---- Start-up ----
@@ -1335,6 +1375,7 @@ async function init() {
 
   wireSettingsDialog();
   wireNotesView();
+  saveWhenHidden();
 }
 
 document.addEventListener('DOMContentLoaded', init);

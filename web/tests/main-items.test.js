@@ -283,6 +283,28 @@ test('inline edit: how each ending treats the text', async () => {
   }
 });
 
+test('inline edit: one that ends without a change leaves the row pressed on in place', async () => {
+  // The press on another row's control ends the edit; its click must still reach that control.
+  const cases = [
+    ['check box', 'input[type=checkbox]', ['-A', '+B']],
+    ['×', 'button[title="Delete (Del)"]', ['-A']],
+  ];
+  for (const [name, control, outline] of cases) {
+    const page = await browser.load('renderer/index.html', withDay([item('a', 'A'), item('b', 'B')]));
+    const span = await page.driver.executeScript('return document.querySelector("#nesk-list span.truncate")');
+    await page.driver.actions().doubleClick(span).perform();
+    assert.equal(await page.run('return document.activeElement.isContentEditable'), true);
+    const target = await page.driver.executeScript(
+      `return document.querySelectorAll('#nesk-list .nesk-item-wrapper')[1].querySelector(arguments[0])`,
+      control);
+    await page.driver.actions().move({ origin: target }).press().release().perform();
+    await page.idle();
+    assert.deepEqual(await page.run(OUTLINE), outline, name);
+    assert.equal((await page.calls('write_nesks')).length, 1, `${name}: one save, of the click`);
+    assert.equal(await page.run('return document.querySelectorAll("[contenteditable=true]").length'), 0);
+  }
+});
+
 test('inline edit: Space and Delete are the editor\'s own, and a double-click selects a word', async () => {
   const page = await browser.load('renderer/index.html', withDay([item('o', 'one two'), item('n', 'next')]));
   const span = await page.driver.executeScript('return document.querySelector("#nesk-list span.truncate")');

@@ -104,7 +104,7 @@ test('the list keeps the stored order and names an unnamed note Untitled', async
   assert.equal((await page.calls('write_notes')).length, 0, 'selecting saves nothing');
 });
 
-test('edits save once after the last input and stamp only the note selected then', async () => {
+test('edits save once after the last input and stamp only the notes edited', async () => {
   const page = await openNotes({ store: { notes: STORED } });
   await clickNote(page, 0);
   await typeInto(page, 'note-title', 'S', 'Sh', 'Sho', 'Shop  ');
@@ -127,18 +127,26 @@ test('edits save once after the last input and stamp only the note selected then
   assert.deepEqual(writes[0].args.data.slice(1), [IDEAS, RECIPES]);
   assert.deepEqual((await view(page)).list, ['Shop  ', 'Untitled', 'Recipes']);
 
-  // An edit of one note and a change of selection before the timer fires: the edit travels with
-  // the list, the stamp goes to the note selected when the timer fires.
+  // An edit of one note and a change of selection before the timer fires: the stamp goes to the
+  // note that was edited, not to the one selected when the timer fires.
   await typeInto(page, 'note-title', 'Shopping list');
   await clickNote(page, 2);
   await page.waitFor("return window.__nesk.calls.filter((c) => c.cmd === 'write_notes').length === 2");
   const [first, second, third] = (await page.calls('write_notes'))[1].args.data;
   assert.equal(first.name, 'Shopping list');
-  assert.equal(first.updated, saved.updated);
-  assert.deepEqual(second, IDEAS);
-  assert.ok(third.updated > RECIPES.updated);
+  assert.ok(first.updated > saved.updated);
+  assert.deepEqual([second, third], [IDEAS, RECIPES]);
   assert.deepEqual((await view(page)).list, ['Shopping list', 'Untitled', 'Recipes'],
                    'edits do not move a note in the list');
+
+  // Two notes edited within one run of edits: both get the stamp.
+  await typeInto(page, 'note-content', 'stir');
+  await clickNote(page, 1);
+  await typeInto(page, 'note-content', 'an idea');
+  await page.waitFor("return window.__nesk.calls.filter((c) => c.cmd === 'write_notes').length === 3");
+  const [, idea, recipe] = (await page.calls('write_notes'))[2].args.data;
+  assert.deepEqual([idea.content, recipe.content], ['an idea', 'stir']);
+  assert.ok(idea.updated > third.updated && idea.updated === recipe.updated);
 });
 
 test('an input with no note selected changes and saves nothing', async () => {
@@ -215,6 +223,66 @@ test('delete asks first; OK removes and saves, Cancel leaves everything', async 
                        [-1, false, true, false, false]);
     });
   }
+});
+
+test('a deletion whose save failed leaves the editor for the empty state, and goes with the next save', async () => {
+  const page = await openNotes({ store: { notes: STORED }, fail: { write_notes: 1 } });
+  await clickNote(page, 0);
+  await page.find('#btn-delete-note').click();
+  await page.idle();
+  assert.equal((await page.calls('write_notes')).length, 1);
+  assert.deepEqual(await view(page), {
+    list: ['Untitled', 'Recipes'], selected: -1, controls: false, empty: true, content: false,
+    preview: false,
+  });
+  // Nothing typed afterwards goes anywhere.
+  assert.equal((await typeInto(page, 'note-content', 'lost?')).timer, false);
+  assert.deepEqual(await page.run('return notes'), [IDEAS, RECIPES]);
+  await page.find('#btn-new-note').click();
+  await page.idle();
+  assert.deepEqual((await page.store()).notes.map((n) => n.name), ['', '', 'Recipes']);
+});
+
+test('edits waiting for their timer are stored at once when the page is hidden or unloaded', async (t) => {
+  const endings = {
+    hidden: `Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+             document.dispatchEvent(new Event('visibilitychange'));`,
+    unloaded: "window.dispatchEvent(new Event('pagehide'));",
+  };
+  for (const [name, ending] of Object.entries(endings)) {
+    await t.test(name, async () => {
+      const page = await openNotes({ store: { notes: STORED } });
+      await clickNote(page, 2);
+      // The ending comes in the same turn as the input: long before the timer would fire.
+      const sent = await page.run(`
+        const field = document.getElementById('note-content');
+        field.value = 'typed just before';
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        ${ending}
+        return window.__nesk.calls.filter((c) => c.cmd === 'write_notes').map((c) => c.args.data[2]);`);
+      assert.equal(sent.length, 1);
+      assert.equal(sent[0].content, 'typed just before');
+      assert.ok(sent[0].updated > RECIPES.updated);
+      await page.run('await new Promise((r) => setTimeout(r, 500))');
+      await page.idle();
+      assert.equal((await page.calls('write_notes')).length, 1, 'the timer saves nothing more');
+    });
+  }
+});
+
+test('savePendingEdits answers once the edits are stored, also a save already on its way', async () => {
+  const page = await openNotes({ store: { notes: STORED }, delay: { write_notes: 300 } });
+  await clickNote(page, 0);
+  const stored = (content) => page.run(`
+    const field = document.getElementById('note-content');
+    field.value = arguments[0];
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    if (arguments[1]) await new Promise((r) => setTimeout(r, 450));
+    await savePendingEdits();
+    return window.__nesk.store.notes[0].content;`, content, content === 'on its way');
+  assert.equal(await stored('waiting'), 'waiting');
+  assert.equal(await stored('on its way'), 'on its way');
+  assert.equal((await page.calls('write_notes')).length, 2);
 });
 
 test('the preview mark-up', async (t) => {

@@ -75,6 +75,7 @@ int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     hotkeys::manage_registered_shortcuts(*builder.states);
     builder.setup = setup_hook;
     builder.invoke = invoke_dispatch;
+    builder.on_end_signal = save_then_end_by_signal;
     if (extend) extend(builder);
     shell::AppDefinition definition = build_definition_on_startup_thread();
     if (int handed_over = 0; !claim_instance(builder, handed_over)) return handed_over;

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,10 @@
 
 namespace nesk::app {
 namespace {
+
+// Long enough for a save of a big notes list on a loaded machine, short enough that a log-out
+// is not held up by a page that hangs.
+constexpr std::chrono::milliseconds page_save_limit{2000};
 
 // The hooks hold the window weakly: a window the user closed is gone, not kept alive by them.
 void hide_main_on_close(const std::weak_ptr<shell::Window>& window, shell::WindowEvent& event) {
@@ -70,7 +75,15 @@ void tray_menu_handler(shell::App& app, std::string_view item_id) {
     if (item_id == "show")
         bring_main_to_front(app);
     else if (item_id == "quit")
-        app.exit(0);
+        save_then_quit(app);
+}
+
+void save_then_quit(shell::App& app) {
+    app.save_pages(page_save_limit, [&app] { app.exit(0); });
+}
+
+void save_then_end_by_signal(shell::App& app, int signal) {
+    app.save_pages(page_save_limit, [&app, signal] { app.exit_by_signal(signal); });
 }
 
 std::expected<void, std::string> setup_hook(shell::App& app) {

@@ -24,7 +24,14 @@ void bring_main_to_front(shell::App& app);
 
 // The release of a left click brings the main window to the front.
 void tray_click_handler(shell::App& app, const shell::TrayEvent& event);
-// "show" brings the main window to the front; "quit" ends the program with exit code 0.
+// "show" brings the main window to the front; "quit" is save_then_quit.
 void tray_menu_handler(shell::App& app, std::string_view item_id);
+
+// The one road of Quit, for every entry that offers it: the pages store the edits they hold
+// unsaved (waited for, at most about 2 s), then the process ends with exit code 0.
+void save_then_quit(shell::App& app);
+// The same road for SIGTERM, SIGINT and SIGHUP (a log-out, a shut-down, Ctrl+C); the process
+// then ends as that signal would have ended it.
+void save_then_end_by_signal(shell::App& app, int signal);
 
 } // namespace nesk::app

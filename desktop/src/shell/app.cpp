@@ -1,8 +1,13 @@
 #include "shell/app.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "json/json.h"
 
@@ -22,6 +27,27 @@ void show_centered(Window& window) {
 
 void hide_window(Window& window) {
     window.hide();
+}
+
+void App::exit_by_signal(int signal) {
+    end_as_signalled(signal);
+}
+
+void App::save_pages(std::chrono::milliseconds, std::function<void()> then) {
+    then();
+}
+
+void end_as_signalled(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    // A signal whose default action does not end the process still ends it, the way a shell
+    // reports a signal's end.
+    _exit(128 + signal);
 }
 
 void fatal(const std::string& message) {

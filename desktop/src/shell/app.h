@@ -3,6 +3,7 @@
 // both implement it; nothing here includes a toolkit header.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -87,12 +88,22 @@ class App {
     virtual std::optional<std::filesystem::path> app_data_dir() = 0;
     // Ends the process with this code after the shell's clean-up.
     virtual void exit(int code) = 0;
+    // Ends the process after the shell's clean-up as this signal, left to its default action,
+    // would have: whoever sent it sees a program that the signal ended.
+    virtual void exit_by_signal(int signal);
+    // Asks every open page to store what it holds unsaved, and runs `then` on the event-loop
+    // thread once all have answered, or once `limit` has passed: a page that hangs must not keep
+    // the program from ending. A shell without pages runs it at once.
+    virtual void save_pages(std::chrono::milliseconds limit, std::function<void()> then);
     virtual StateRegistry& states() = 0;
     // The definition's default window icon, when it has one.
     virtual std::optional<Icon> default_window_icon() = 0;
     // Creates the tray icon, which stays for the rest of the process.
     virtual std::expected<void, std::string> create_tray(TrayIconSpec spec) = 0;
 };
+
+// Ends the process now as the signal, left to its default action, would.
+[[noreturn]] void end_as_signalled(int signal);
 
 // unminimize, show, set focus.
 void bring_to_front(Window& window);

@@ -1,9 +1,11 @@
 #include "shell/gtk_app.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -81,6 +83,57 @@ std::string display_error() {
     return std::string("cannot open display: ") + (name ? name : "");
 }
 
+// The pages' own routine for storing what they hold unsaved, where a page has one; the answer
+// comes once its saves have settled.
+constexpr std::string_view save_pending_script =
+    "if (typeof savePendingEdits === 'function') await savePendingEdits();";
+
+// One round of asking the pages to save: `then` runs once, when the last page has answered or
+// the time is up, whichever comes first.
+struct PageSaves {
+    int waiting = 0;
+    guint timer = 0;
+    std::function<void()> then;
+
+    void answered() {
+        if (--waiting == 0) finish();
+    }
+    void finish() {
+        if (!then) return;
+        if (timer != 0) g_source_remove(timer);
+        timer = 0;
+        auto run = std::move(then);
+        then = nullptr;
+        run();
+    }
+};
+using PageSavesRef = std::shared_ptr<PageSaves>;
+
+void release_page_saves(gpointer data) {
+    std::unique_ptr<PageSavesRef>(static_cast<PageSavesRef*>(data));
+}
+
+gboolean page_saves_timed_out(gpointer data) {
+    auto& saves = *static_cast<PageSavesRef*>(data);
+    saves->timer = 0;
+    guarded("page saves", [&] { saves->finish(); });
+    return G_SOURCE_REMOVE;
+}
+
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+struct EndSignal {
+    GtkApp* app;
+    std::function<void(App&, int)>* handler;
+    int signal;
+};
+
+gboolean on_end_signal(gpointer data) {
+    auto& arrived = *static_cast<EndSignal*>(data);
+    guarded("signal", [&] { (*arrived.handler)(*arrived.app, arrived.signal); });
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 struct GtkApp::Impl {
@@ -91,6 +144,7 @@ struct GtkApp::Impl {
     PageAnswer answer(GtkPageWindow& window, JSCValue* message);
     void forget(GtkPageWindow& window);
     std::shared_ptr<GtkPageWindow> find(std::string_view label) const;
+    void save_pages(std::chrono::milliseconds limit, std::function<void()> then);
     [[noreturn]] void end_process();
 
     GtkApp& app;
@@ -100,7 +154,10 @@ struct GtkApp::Impl {
     std::vector<std::shared_ptr<GtkPageWindow>> windows; // in creation order
     std::vector<std::unique_ptr<TrayHost>> trays;
     std::unique_ptr<PageInspector> inspector;
+    std::vector<std::unique_ptr<EndSignal>> signal_watches;
     std::atomic<int> exit_code = 0;
+    // The signal to end by after the clean-up, or 0 to end with exit_code.
+    std::atomic<int> exit_signal = 0;
 };
 
 void GtkApp::Impl::create_windows(const AppDefinition& definition) {
@@ -168,6 +225,28 @@ std::shared_ptr<GtkPageWindow> GtkApp::Impl::find(std::string_view label) const 
     return nullptr;
 }
 
+void GtkApp::Impl::save_pages(std::chrono::milliseconds limit, std::function<void()> then) {
+    auto saves = std::make_shared<PageSaves>();
+    saves->then = std::move(then);
+    std::vector<std::shared_ptr<GtkPageWindow>> open;
+    for (const auto& window : windows)
+        if (!window->closed()) open.push_back(window);
+    if (open.empty()) {
+        saves->finish();
+        return;
+    }
+    saves->waiting = static_cast<int>(open.size());
+    saves->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), page_saves_timed_out,
+        std::make_unique<PageSavesRef>(saves).release(), release_page_saves);
+    for (const auto& window : open)
+        evaluate_in_page(*window, std::string(save_pending_script), [saves](auto answer) {
+            // A page that failed to save, or went away meanwhile, has answered all the same.
+            if (!answer) diagnostic("a page could not store its edits: " + answer.error());
+            saves->answered();
+        });
+}
+
 void GtkApp::Impl::end_process() {
     trays.clear();
     for (const auto& window : windows)
@@ -175,6 +254,7 @@ void GtkApp::Impl::end_process() {
     windows.clear();
     app.builder_.states.reset();
     std::fflush(nullptr);
+    if (int signal = exit_signal) end_as_signalled(signal);
     _exit(exit_code);
 }
 
@@ -196,6 +276,7 @@ std::expected<void, std::string> GtkApp::run() {
     // The command line is not ours to read, and not the toolkit's either.
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(display_error());
     mark_loop_thread();
+    watch_end_signals();
     impl_->context = make_web_context(definition_.pages);
     if (definition_.default_window_icon)
         if (auto pixbuf = pixbuf_from_icon(*definition_.default_window_icon))
@@ -208,6 +289,17 @@ std::expected<void, std::string> GtkApp::run() {
     });
     gtk_main();
     impl_->end_process();
+}
+
+// From here the signals arrive as events of the loop, so that their handler may wait for the
+// pages before the process ends.
+void GtkApp::watch_end_signals() {
+    if (!builder_.on_end_signal) return;
+    for (int signal : ending_signals) {
+        auto& arrived = impl_->signal_watches.emplace_back(
+            std::make_unique<EndSignal>(EndSignal{this, &builder_.on_end_signal, signal}));
+        g_unix_signal_add(signal, on_end_signal, arrived.get());
+    }
 }
 
 void GtkApp::start() {
@@ -251,6 +343,17 @@ void GtkApp::exit(int code) {
     impl_->exit_code = code;
     run_on_loop([] {
         if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+void GtkApp::exit_by_signal(int signal) {
+    impl_->exit_signal = signal;
+    exit(128 + signal);
+}
+
+void GtkApp::save_pages(std::chrono::milliseconds limit, std::function<void()> then) {
+    run_on_loop([this, limit, then = std::move(then)]() mutable {
+        impl_->save_pages(limit, std::move(then));
     });
 }
 

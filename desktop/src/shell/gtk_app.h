@@ -51,6 +51,9 @@ struct AppBuilder {
     // Handed the shell's page inspector once the windows exist, before the plugins; unset in the
     // program.
     std::function<void(PageInspector&)> inspect;
+    // Called on the event-loop thread when SIGTERM, SIGINT or SIGHUP arrives, which then no
+    // longer end the process by themselves; unset, they keep their default action.
+    std::function<void(App&, int signal)> on_end_signal;
 };
 
 class GtkApp final : public App {
@@ -69,6 +72,8 @@ class GtkApp final : public App {
     void emit(std::string_view event) override;
     std::optional<std::filesystem::path> app_data_dir() override;
     void exit(int code) override;
+    void exit_by_signal(int signal) override;
+    void save_pages(std::chrono::milliseconds limit, std::function<void()> then) override;
     StateRegistry& states() override { return *builder_.states; }
     std::optional<Icon> default_window_icon() override { return definition_.default_window_icon; }
     std::expected<void, std::string> create_tray(TrayIconSpec spec) override;
@@ -77,6 +82,7 @@ class GtkApp final : public App {
     struct Impl;
 
     void start();
+    void watch_end_signals();
 
     AppBuilder builder_;
     AppDefinition definition_;

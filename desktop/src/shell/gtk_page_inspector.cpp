@@ -47,7 +47,9 @@ void finish_evaluation(GObject* view, GAsyncResult* result, gpointer data) {
     });
 }
 
-void evaluate_in(GtkPageWindow& window, const std::string& body, Answer done) {
+} // namespace
+
+void evaluate_in_page(GtkPageWindow& window, const std::string& body, Answer done) {
     std::string script = wrapped_body(body);
     auto owned = std::make_unique<Answer>(std::move(done));
     // The callback takes the answer back; WebKit calls it once, also when the view goes away.
@@ -55,6 +57,8 @@ void evaluate_in(GtkPageWindow& window, const std::string& body, Answer done) {
         window.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
         nullptr, nullptr, finish_evaluation, owned.release());
 }
+
+namespace {
 
 struct SnapshotJob {
     std::filesystem::path file;
@@ -100,7 +104,7 @@ class GtkPageInspector final : public PageInspector {
 
     void evaluate(std::string_view label, std::string body, Answer done) override {
         on_window(label, std::move(done), [body = std::move(body)](auto& window, Answer answer) {
-            evaluate_in(window, body, std::move(answer));
+            evaluate_in_page(window, body, std::move(answer));
         });
     }
 

@@ -6,6 +6,7 @@ through nesk-probe.
 
 import datetime
 import json
+import re
 import sys
 
 from harness import Session, item, run_case, today, wait_for
@@ -132,7 +133,70 @@ def screenshots_light_and_dark(program):
             check(path.exists() and path.stat().st_size > 0, f"no screenshot at {path}")
 
 
-CASES = [typed_item_is_stored_and_checked, seeded_day_is_drawn, screenshots_light_and_dark]
+def window_origin(session, window):
+    """Where the window's inside starts on the screen (xdotool's geometry is off by the frame)."""
+    info = session.tool("xwininfo", "-id", window)
+    return tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1))
+                 for axis in "XY")
+
+
+def text_point(session, text, fraction):
+    """The screen point at this fraction of the width of the text of the row with that text,
+    halfway down: the web view fills the main window."""
+    x, y = window_origin(session, session.windows("Nesk", visible=True)[0])
+    left, top, width, height = session.eval("main", f"""
+        const span = [...document.querySelectorAll('#nesk-list .nesk-item-wrapper > div > span')]
+          .find((s) => s.textContent === {json.dumps(text)});
+        const box = span.getBoundingClientRect();
+        return [box.left, box.top, box.width, box.height];""")
+    return (x + round(left + width * fraction), y + round(top + height / 2))
+
+
+def press_and_drag(session, start, end, steps=12):
+    """The left button pressed at `start`, moved to `end` in small steps, lingering there as a
+    hand does (a drag under way needs a few moves over its target to offer the drop), and
+    released."""
+    session.tool("xdotool", "mousemove", "--sync", *map(str, start), "mousedown", "1")
+    for step in range(1, steps + 1):
+        point = [a + (b - a) * step // steps for a, b in zip(start, end)]
+        session.tool("xdotool", "mousemove", "--sync", *map(str, point))
+    for nudge in range(1, 5):
+        session.tool("xdotool", "mousemove", "--sync", str(end[0] + nudge), str(end[1]),
+                     "sleep", "0.1")
+    session.tool("xdotool", "mouseup", "1")
+    wait_for("the drag to end", lambda: session.eval("main", "return dragSrcPath === null;"))
+
+
+def selecting_in_the_editor_drags_no_row(program):
+    """In an open inline editor, the button pressed in the text and dragged onto the row above
+    selects text: no row moves, and what was typed stays in the editor and is stored by Enter."""
+    with Session(program) as session:
+        seed(session, {today(): [item("a", "Alpha"), item("b", "Bravo charlie delta")]})
+        wait_for("the seeded day", lambda: badge(session) == "0 / 2 done")
+        session.focus("Nesk")
+        session.tool("xdotool", "mousemove", "--sync", *map(str, text_point(
+            session, "Bravo charlie delta", 0.5)), "click", "--repeat", "2", "1")
+        wait_for("the inline editor", lambda: session.eval(
+            "main", "return document.activeElement.isContentEditable;"))
+        session.key("End")
+        session.tool("xdotool", "type", "--delay", "20", " echo")
+        wait_for("the typed text", lambda: session.eval(
+            "main", "return document.activeElement.textContent;") == "Bravo charlie delta echo")
+        start = text_point(session, "Bravo charlie delta echo", 0.3)
+        above = text_point(session, "Alpha", 0.5)
+        press_and_drag(session, start, above)
+        editing = session.eval("main", """
+            return { open: document.activeElement.isContentEditable,
+                     order: getDayNesks().map((i) => i.text) };""")
+        check(editing == {"open": True, "order": ["Alpha", "Bravo charlie delta"]},
+              f"after the drag in the editor: {editing}")
+        session.key("Return")
+        wait_for("the edit in app.db", lambda: [i["text"] for i in session.day(today()) or []]
+                 == ["Alpha", "Bravo charlie delta echo"])
+
+
+CASES = [typed_item_is_stored_and_checked, seeded_day_is_drawn, screenshots_light_and_dark,
+         selecting_in_the_editor_drags_no_row]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)

@@ -1,0 +1,110 @@
+"""End-to-end cases of the ways the program ends: tray "Quit" and the signals a session sends at
+log-out and shut-down, right after typing into a note, with the real program under its own Xvfb,
+openbox and trayer, keys typed through the X server and the note read from app.db.
+
+    test_ending.py PROGRAM CASE
+
+The page saves a note 400 ms after the last key; typed at about 7 keys a second, no pause is that
+long, so until the program ends nothing of the text has been stored by the page's own timer."""
+
+import json
+import signal
+import sys
+
+from harness import Failure, Session, run_case, wait_for
+from test_shell import check, click_menu_item, open_tray_menu
+
+# 75 characters.
+TYPED = "Call the plumber before noon, then pick up the parcel at the post office ok"
+KEY_DELAY_MS = 143  # about 7 keys a second
+
+
+def new_note_with_content_focused(session):
+    """A note made with "+ New Note", stored, with the content area taking the keys; its id."""
+    session.pages_ready()
+    session.eval("main", """
+        document.getElementById('tab-notes').click();
+        document.getElementById('btn-new-note').click();""")
+    note_id = wait_for("the new note in app.db", lambda: session.query("SELECT id FROM notes"))[0][0]
+    wait_for("the new note's title to take the focus", lambda: session.eval(
+        "main", "return document.activeElement.id === 'note-title';"))
+    session.eval("main", "document.getElementById('note-content').focus();")
+    session.focus("Nesk")
+    return note_id
+
+
+def type_slowly(session, text):
+    session.tool("xdotool", "type", "--clearmodifiers", "--delay", str(KEY_DELAY_MS), "--", text)
+
+
+def page_holds(session, text):
+    """Waits until the page has taken every key typed: the X server's queue may lag behind."""
+    wait_for("the typed text in the page", lambda: session.eval(
+        "main", "return document.getElementById('note-content').value;") == text)
+
+
+def stored(session, note_id):
+    return session.note(note_id)
+
+
+def quit_item_centre(session, icon):
+    """Where "Quit" shows in the tray menu, which opens at the same place each time: learnt by
+    opening the menu once and closing it with Escape."""
+    known = set(session.visible_program_windows())
+    x, y, width, height = open_tray_menu(session, icon)
+    session.key("Escape")
+    wait_for("the tray menu to close",
+             lambda: set(session.visible_program_windows()) <= known)
+    return (x + width // 2, y + height * 3 // 4)
+
+
+def quit_right_after_typing_stores_the_note(program):
+    """75 characters typed into a note, then "Quit" from the tray menu at once: the program ends
+    with 0 and app.db holds all of them."""
+    with Session(program, tray=True) as session:
+        note_id = new_note_with_content_focused(session)
+        icon = session.tray_icon_centre()
+        quit_at = quit_item_centre(session, icon)
+        session.focus("Nesk")
+        session.tool("xdotool", "mousemove", "--sync", *map(str, icon))
+        type_slowly(session, TYPED)
+        page_holds(session, TYPED)
+        # One command, so that "Quit" comes well inside the page's 400 ms.
+        session.tool("xdotool", "click", "3", "sleep", "0.25", "mousemove", "--sync",
+                     *map(str, quit_at), "click", "1")
+        code = session.wait_for_exit()
+        check(code == 0, f"Quit ended the program with {code}: {session.stderr()}")
+        content = stored(session, note_id)
+        check(content == TYPED, f"app.db holds {json.dumps(content)}, typed {json.dumps(TYPED)}")
+
+
+def end_by_signal_right_after_typing(program, which, text):
+    with Session(program) as session:
+        note_id = new_note_with_content_focused(session)
+        type_slowly(session, text)
+        page_holds(session, text)
+        session.nesk.send_signal(which)
+        code = session.wait_for_exit()
+        check(code == -which, f"{which.name} ended the program with {code}: {session.stderr()}")
+        content = stored(session, note_id)
+        check(content == text, f"after {which.name} app.db holds {json.dumps(content)},"
+                               f" typed {json.dumps(text)}")
+
+
+def sigterm_right_after_typing_stores_the_note(program):
+    """75 characters typed into a note, then SIGTERM, as a session sends at log-out: app.db holds
+    all of them, and the program ends as a program that SIGTERM ended."""
+    end_by_signal_right_after_typing(program, signal.SIGTERM, TYPED)
+
+
+def sigint_and_sighup_store_the_note(program):
+    """SIGINT (Ctrl+C) and SIGHUP (the terminal gone) take the same road as SIGTERM."""
+    for which in (signal.SIGINT, signal.SIGHUP):
+        end_by_signal_right_after_typing(program, which, f"typed before {which.name}")
+
+
+CASES = [quit_right_after_typing_stores_the_note, sigterm_right_after_typing_stores_the_note,
+         sigint_and_sighup_store_the_note]
+
+if __name__ == "__main__":
+    run_case(CASES, sys.argv)
