@@ -65,10 +65,12 @@ void note_timing(const char* what, const std::string& label, const char* detail)
     std::fprintf(stderr, "nesk-timing %lld %s %s %s\n", micros, what, label.c_str(), detail);
 }
 
-constexpr std::chrono::milliseconds key_check_interval{50};
+// Long enough for the web engine to hand back, while the window is still shown, the keys it
+// did not use: one handed back to a hidden window is dropped.
+constexpr std::chrono::milliseconds key_check_interval{250};
 // Where the display cannot say which keys are down, a hide waits for unseen releases this many
 // checks at most.
-constexpr int blind_key_check_limit = 20;
+constexpr int blind_key_check_limit = 4;
 
 int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
