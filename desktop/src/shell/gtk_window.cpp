@@ -65,9 +65,10 @@ void note_timing(const char* what, const std::string& label, const char* detail)
     std::fprintf(stderr, "nesk-timing %lld %s %s %s\n", micros, what, label.c_str(), detail);
 }
 
-// Long enough for the web engine to hand back, while the window is still shown, the keys it
-// did not use: one handed back to a hidden window is dropped.
-constexpr std::chrono::milliseconds key_check_interval{250};
+// A key the page did not use comes back from the web engine to the window a little later, and
+// one that comes back to a hidden window is dropped, which leaves the web view ignoring the next
+// key it is given. So a hide waits until no key has reached the window for this long.
+constexpr std::chrono::milliseconds key_quiet_time{250};
 // Where the display cannot say which keys are down, a hide waits for unseen releases this many
 // checks at most.
 constexpr int blind_key_check_limit = 4;
@@ -253,14 +254,19 @@ void GtkPageWindow::do_hide() {
     // A web view hidden while a key is down in it (Escape hides the small windows) never sees
     // that key come up, since the release goes to another window, and takes no keys at all when
     // it is shown again. So the hide waits for the keys held here.
-    if (!held_keys_.empty()) {
+    if (!held_keys_.empty() || !keys_quiet()) {
         if (!hide_when_keys_up_) blind_key_checks_ = 0;
         hide_when_keys_up_ = true;
-        check_held_keys_soon(key_check_interval);
+        check_held_keys_soon(key_quiet_time);
         return;
     }
     hide_when_keys_up_ = false;
     gtk_widget_hide(window_.get());
+}
+
+bool GtkPageWindow::keys_quiet() const {
+    return g_get_monotonic_time() - last_key_event_us_ >=
+           std::chrono::microseconds(key_quiet_time).count();
 }
 
 void GtkPageWindow::check_held_keys_soon(std::chrono::milliseconds delay) {
@@ -276,14 +282,14 @@ void GtkPageWindow::check_held_keys_soon(std::chrono::milliseconds delay) {
 void GtkPageWindow::check_held_keys() {
     key_check_due_ = false;
     if (closed_ || !hide_when_keys_up_) return;
-    if (held_keys_.empty()) {
+    if (held_keys_.empty() || !keys_quiet()) {
         do_hide();
         return;
     }
     if (!forget_keys_up_on_server() && ++blind_key_checks_ >= blind_key_check_limit)
         held_keys_.clear();
     // Releases the server reported just now are queued before the next check runs.
-    check_held_keys_soon(held_keys_.empty() ? std::chrono::milliseconds(0) : key_check_interval);
+    check_held_keys_soon(held_keys_.empty() ? std::chrono::milliseconds(0) : key_quiet_time);
 }
 
 bool GtkPageWindow::forget_keys_up_on_server() {
@@ -325,22 +331,16 @@ gboolean GtkPageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean GtkPageWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
-    static_cast<GtkPageWindow*>(self)->held_keys_.insert(event->hardware_keycode);
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    window.held_keys_.insert(event->hardware_keycode);
+    window.last_key_event_us_ = g_get_monotonic_time();
     return FALSE;
 }
 
 gboolean GtkPageWindow::on_key_release(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto& window = *static_cast<GtkPageWindow*>(self);
     window.held_keys_.erase(event->hardware_keycode);
-    if (window.hide_when_keys_up_ && window.held_keys_.empty()) {
-        // After the page has seen the release too.
-        run_soon([self = window.weak_from_this()] {
-            auto target = self.lock();
-            if (target && !target->closed_ && target->hide_when_keys_up_ &&
-                target->held_keys_.empty())
-                target->do_hide();
-        });
-    }
+    window.last_key_event_us_ = g_get_monotonic_time();
     return FALSE;
 }
 

@@ -94,6 +94,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     // never saw cannot keep the window up.
     void check_held_keys_soon(std::chrono::milliseconds delay);
     void check_held_keys();
+    bool keys_quiet() const;
     // False when the display cannot tell which keys are down.
     bool forget_keys_up_on_server();
 
@@ -112,6 +113,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     std::set<guint16> held_keys_;
     bool hide_when_keys_up_ = false;
     bool key_check_due_ = false;
+    // When the last key press or release reached this window, on the monotonic clock.
+    gint64 last_key_event_us_ = 0;
     // Checks made without the display's word on the keys; a bounded number of them ends the wait.
     int blind_key_checks_ = 0;
     // Timing lines only: a frame drawn next is noted.
