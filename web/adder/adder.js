@@ -14,6 +14,7 @@ let pendingAdds = Promise.resolve();
 const neskList = document.getElementById('nesk-list');
 const addInput = document.getElementById('add-input');
 const addDepth = document.getElementById('add-depth');
+const addError = document.getElementById('add-error');
 const pathAutocomplete = createPathAutocomplete(
   addInput,
   document.getElementById('path-dropdown'),
@@ -43,15 +44,33 @@ function renderInlineCode(html) {
   return html.replace(/`([^`\r\n]+)`/g, '<code class="inline-code">$1</code>');
 }
 
+// A stored day may hold elements that are not items: they are not drawn and cannot be targets.
+function isItem(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
 function childrenOf(item) {
-  return Array.isArray(item.children) ? item.children : [];
+  return isItem(item) && Array.isArray(item.children) ? item.children : [];
 }
 
 function getAllItemPaths(items, parentPath = []) {
   return items.flatMap((item, i) => {
+    if (!isItem(item)) return [];
     const path = [...parentPath, i];
     return [path, ...getAllItemPaths(childrenOf(item), path)];
   });
+}
+
+// The path of the first item (in pre-order) with this id, or null.
+function pathOfId(items, id, parentPath = []) {
+  for (let i = 0; i < items.length; i += 1) {
+    if (!isItem(items[i])) continue;
+    const path = [...parentPath, i];
+    if (items[i].id === id) return path;
+    const inner = pathOfId(childrenOf(items[i]), id, path);
+    if (inner) return inner;
+  }
+  return null;
 }
 
 // Follows an item path through a tree; null when a step finds no item.
@@ -59,7 +78,7 @@ function itemAtPathIn(items, path) {
   let list = items;
   let item = null;
   for (const i of path) {
-    if (!Array.isArray(list) || !list[i] || typeof list[i] !== 'object') return null;
+    if (!Array.isArray(list) || !isItem(list[i])) return null;
     item = list[i];
     list = item.children;
   }
@@ -128,6 +147,7 @@ function renderList() {
 
 function renderItems(items, container, parentPath) {
   items.forEach((item, i) => {
+    if (!isItem(item)) return;
     const path = [...parentPath, i];
     container.append(renderRow(item, path));
     if (childrenOf(item).length > 0) renderItems(item.children, container, path);
@@ -191,9 +211,26 @@ function cycleTarget(step) {
 
 // ---- Adding ----
 
+// The target as chosen: the item's id, found again in a fresh list wherever it moved meanwhile,
+// and its path for items without a text id.
+function targetOf(path) {
+  const item = path.length > 0 ? getItemAtPath(path) : null;
+  return item ? { id: item.id, path } : null;
+}
+
+function findTarget(list, target) {
+  if (!target) return null;
+  if (typeof target.id === 'string' && target.id !== '') {
+    const path = pathOfId(list, target.id);
+    return path ? itemAtPathIn(list, path) : null;
+  }
+  const item = itemAtPathIn(list, target.path);
+  return item && item.id === target.id ? item : null;
+}
+
 // Puts the item under the target in a freshly read list; the top level when the target is gone.
-function insertAtTarget(list, targetPath, item) {
-  const parent = targetPath.length > 0 ? itemAtPathIn(list, targetPath) : null;
+function insertAtTarget(list, target, item) {
+  const parent = findTarget(list, target);
   if (parent) {
     if (!Array.isArray(parent.children)) parent.children = [];
     parent.children.push(item);
@@ -202,17 +239,47 @@ function insertAtTarget(list, targetPath, item) {
   }
 }
 
-async function storeItem(item, day, targetPath) {
-  const map = (await invoke('read_nesks', {})) ?? {};
-  const list = Array.isArray(map[day]) ? map[day] : [];
-  insertAtTarget(list, targetPath, item);
-  // Only today's list goes back: another window may have changed other days meanwhile.
-  await invoke('write_nesks', { data: { [day]: list } });
-  await invoke('refresh_main', {});
-  if (day === currentDate) {
-    allNesks = list;
-    renderList();
+// The store's text for a write based on a day that another writer stored meanwhile.
+function isStaleDayError(error) {
+  return String(error).startsWith('changed in the store meanwhile');
+}
+
+// Only today's list goes back, named with the stored value it was made on: when another window
+// stored the day between the read and the write, the write is refused and made again on a fresh
+// read.
+async function storeItem(item, day, target) {
+  for (let attempt = 1; ; attempt += 1) {
+    const map = (await invoke('read_nesks', {})) ?? {};
+    const stored = map[day] === undefined ? null : map[day];
+    // A copy: the stored value itself goes along unchanged, as what the change was made on.
+    const list = Array.isArray(stored) ? JSON.parse(JSON.stringify(stored)) : [];
+    insertAtTarget(list, target, item);
+    try {
+      await invoke('write_nesks', { data: { [day]: list }, base: { [day]: stored } });
+    } catch (error) {
+      if (isStaleDayError(error) && attempt < 5) continue;
+      throw error;
+    }
+    await invoke('refresh_main', {});
+    if (day === currentDate) {
+      allNesks = list;
+      renderList();
+    }
+    return;
   }
+}
+
+// A refused add is not lost: its text goes back into the empty input and the error is shown.
+function showRefusedAdd(text, error) {
+  console.error('Failed to add item:', error);
+  if (addInput.value === '') addInput.value = text;
+  addError.textContent = `Not added: "${text}" (${error})`;
+  addError.classList.remove('hidden');
+}
+
+function hideAddError() {
+  addError.classList.add('hidden');
+  addError.textContent = '';
 }
 
 function addItem(text) {
@@ -220,10 +287,11 @@ function addItem(text) {
   if (!trimmed) return pendingAdds;
   const item = { id: generateId(), text: trimmed, checked: false, children: [] };
   const day = currentDate;
-  const targetPath = addItemParentPath;
+  const target = targetOf(addItemParentPath);
+  hideAddError();
   pendingAdds = pendingAdds
-    .then(() => storeItem(item, day, targetPath))
-    .catch((error) => console.error('Failed to add item:', error));
+    .then(() => storeItem(item, day, target))
+    .catch((error) => showRefusedAdd(trimmed, error));
   return pendingAdds;
 }
 
@@ -251,6 +319,7 @@ function onAddKeydown(e) {
 function onAdderShown() {
   applySettings();
   addInput.value = '';
+  hideAddError();
   pathAutocomplete.hide();
   loadNesks();
   addInput.focus();

@@ -333,11 +333,17 @@ let currentTab = 'nesk';
 let pathAutocomplete = null;
 
 // A save must never replace stored days the page has not read, so until one read of the store
-// has succeeded the changed days are only noted here and the read is retried. Each entry maps a
-// day key to the number of its latest change that the store is not known to hold yet.
+// has succeeded the changes are only kept here and the read is retried.
 let nesksRead = false;
-const unsavedDays = new Map();
-let changeCounter = 0;
+// Each day's stored value as this page last read or wrote it: every save names it, and the store
+// refuses the save when another window (or another copy of the program) has stored the day since.
+const storedDays = new Map();
+// The changes of each day that the store does not hold yet, naming items by id, so that they can
+// be made again on a fresher copy of the day whatever moved meanwhile.
+const pendingChanges = new Map();
+// Reads and saves of the day map run one after another, so that none is based on a copy that an
+// earlier one of this page is about to replace.
+let dayMapTurn = Promise.resolve();
 
 // A failed read of the store is tried again after 1 s, then after twice as long each time, up to
 // 30 s; `retry` runs at each turn. Scheduling while a turn is pending changes nothing.
@@ -399,16 +405,24 @@ function generateId() {
   return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
+// A stored day that is not a list shows as an empty day.
 function getDayNesks() {
-  return state.nesks[state.currentDate] || [];
+  const list = state.nesks[state.currentDate];
+  return Array.isArray(list) ? list : [];
 }
 
 function setDayNesks(list) {
   state.nesks[state.currentDate] = list;
 }
 
+// Stored days may hold elements that are not items (null, a text, a number): they are drawn as
+// nothing and counted as nothing, and stay in the day as they are.
+function isItem(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
 function childrenOf(item) {
-  return Array.isArray(item.children) ? item.children : [];
+  return isItem(item) && Array.isArray(item.children) ? item.children : [];
 }
 
 function getItemAtPath(path) {
@@ -425,14 +439,14 @@ function getContainerAtPath(path) {
 
 function countAll(list) {
   let n = 0;
-  for (const item of list) n += 1 + countAll(childrenOf(item));
+  for (const item of list) if (isItem(item)) n += 1 + countAll(childrenOf(item));
   return n;
 }
 
 function countUnchecked(list) {
   let n = 0;
   for (const item of list) {
-    if (item.checked !== true) n += 1 + countUnchecked(childrenOf(item));
+    if (isItem(item) && item.checked !== true) n += 1 + countUnchecked(childrenOf(item));
   }
   return n;
 }
@@ -440,6 +454,7 @@ function countUnchecked(list) {
 function getAllItemPaths(list, parentPath = []) {
   const paths = [];
   list.forEach((item, i) => {
+    if (!isItem(item)) return;
     const path = [...parentPath, i];
     paths.push(path, ...getAllItemPaths(childrenOf(item), path));
   });
@@ -508,44 +523,211 @@ function showToast(message) {
   }, 2200);
 }
 
-function noteChanged(days) {
-  changeCounter += 1;
-  for (const day of days) unsavedDays.set(day, changeCounter);
+function copyJson(value) {
+  return value === undefined ? null : JSON.parse(JSON.stringify(value));
 }
 
-// Sends every day whose latest change the store does not hold yet, so that a change whose save
-// failed goes along with the next one.
-async function writeUnsavedDays() {
-  const sent = new Map(unsavedDays);
-  const data = {};
-  for (const day of sent.keys()) {
-    if (day in state.nesks) data[day] = state.nesks[day];
+// ---- Changes by id, made on the page's copy now and again on a fresher copy after a conflict ----
+
+// The path of the first item (in pre-order) with this id, or null.
+function pathOfId(list, id, parentPath = []) {
+  for (let i = 0; i < list.length; i += 1) {
+    if (!isItem(list[i])) continue;
+    const path = [...parentPath, i];
+    if (list[i].id === id) return path;
+    const inner = pathOfId(childrenOf(list[i]), id, path);
+    if (inner) return inner;
   }
-  await invoke('write_nesks', { data });
-  for (const [day, change] of sent) {
-    if (unsavedDays.get(day) === change) unsavedDays.delete(day);
+  return null;
+}
+
+function itemAtPathIn(list, path) {
+  let items = list;
+  let item = null;
+  for (const index of path) {
+    item = Array.isArray(items) ? items[index] : undefined;
+    if (!isItem(item)) return null;
+    items = item.children;
+  }
+  return item;
+}
+
+// How a change names an item: by its id when it has a text one, else (old or hand-made data) by
+// where it stood, as long as the item found there has the same id.
+function itemRef(path) {
+  const item = itemAtPathIn(getDayNesks(), path);
+  return item ? { id: item.id, path } : null;
+}
+
+// An element that is not an item has no id either: it is named by its place only.
+function positionRef(path) {
+  return { path, byPosition: true };
+}
+
+function locate(list, ref) {
+  if (!ref) return null;
+  if (ref.byPosition) {
+    const parent = ref.path.length > 1 ? itemAtPathIn(list, ref.path.slice(0, -1)) : null;
+    const siblings = ref.path.length > 1 ? childrenOf(parent) : list;
+    return ref.path[ref.path.length - 1] < siblings.length ? ref.path : null;
+  }
+  if (typeof ref.id === 'string' && ref.id !== '') return pathOfId(list, ref.id);
+  const item = itemAtPathIn(list, ref.path);
+  return item && item.id === ref.id ? ref.path : null;
+}
+
+function containerIn(list, path) {
+  return path.length === 1 ? list : itemAtPathIn(list, path.slice(0, -1)).children;
+}
+
+const CHANGES = {
+  // Made twice (the store already held it when the copy was read), an add changes nothing.
+  add(list, change) {
+    if (pathOfId(list, change.item.id)) return;
+    const parentPath = change.parent ? locate(list, change.parent) : null;
+    const parent = parentPath ? itemAtPathIn(list, parentPath) : null;
+    if (!parent) {
+      list.push(copyJson(change.item));
+      return;
+    }
+    if (!Array.isArray(parent.children)) parent.children = [];
+    parent.children.push(copyJson(change.item));
+  },
+  check(list, change) {
+    const path = locate(list, change.target);
+    if (!path) return;
+    itemAtPathIn(list, path).checked = change.checked;
+    propagateChecked(path, list);
+  },
+  edit(list, change) {
+    const path = locate(list, change.target);
+    if (path) itemAtPathIn(list, path).text = change.text;
+  },
+  delete(list, change) {
+    const path = locate(list, change.target);
+    if (path) containerIn(list, path).splice(path[path.length - 1], 1);
+  },
+  // Puts the item directly before (or after) a sibling; nothing when they are no longer siblings.
+  place(list, change) {
+    const path = locate(list, change.target);
+    const besidePath = locate(list, change.beside);
+    if (!path || !besidePath || parentKey(path) !== parentKey(besidePath)) return;
+    const siblings = containerIn(list, path);
+    const beside = siblings[besidePath[besidePath.length - 1]];
+    const [moved] = siblings.splice(path[path.length - 1], 1);
+    // Elements that are not items are told apart by nothing but their value, so any equal one
+    // will do.
+    const at = siblings.indexOf(beside);
+    siblings.splice(change.after ? at + 1 : at, 0, moved);
+  },
+};
+
+function applyChange(list, change) {
+  CHANGES[change.kind](list, change);
+}
+
+// Makes the change on the page's copy of the day and keeps it until the store holds it.
+function makeChange(day, change) {
+  if (!Array.isArray(state.nesks[day])) state.nesks[day] = [];
+  applyChange(state.nesks[day], change);
+  if (!pendingChanges.has(day)) pendingChanges.set(day, []);
+  pendingChanges.get(day).push(change);
+}
+
+function replayChanges(stored, changes) {
+  const list = Array.isArray(stored) ? copyJson(stored) : [];
+  for (const change of changes) applyChange(list, change);
+  return list;
+}
+
+// ---- Reading and saving the day map ----
+
+function inDayMapTurn(task) {
+  const run = dayMapTurn.then(task);
+  dayMapTurn = run.catch(() => {});
+  return run;
+}
+
+// The store's text for a save based on a day that was stored anew meanwhile.
+function isStaleDayError(error) {
+  return String(error).startsWith('changed in the store meanwhile');
+}
+
+// Sends every day with changes the store does not hold yet, each with the stored value it was
+// made on. When another writer stored one of them meanwhile, the map is read again, the changes
+// are made on the fresh days and the save is tried again.
+async function writePendingDays() {
+  for (let attempt = 1; ; attempt += 1) {
+    const days = [...pendingChanges.keys()];
+    if (days.length === 0) return;
+    const data = {};
+    const base = {};
+    const sentCounts = new Map();
+    for (const day of days) {
+      data[day] = state.nesks[day];
+      base[day] = storedDays.has(day) ? storedDays.get(day) : null;
+      sentCounts.set(day, pendingChanges.get(day).length);
+    }
+    const sent = copyJson(data);
+    try {
+      await invoke('write_nesks', { data, base });
+    } catch (error) {
+      if (!isStaleDayError(error) || attempt >= 5) throw error;
+      await readAndAdoptNesks({ throwOnFailure: true });
+      continue;
+    }
+    for (const day of days) {
+      storedDays.set(day, sent[day]);
+      const left = pendingChanges.get(day).slice(sentCounts.get(day));
+      if (left.length > 0) pendingChanges.set(day, left);
+      else pendingChanges.delete(day);
+    }
+    return;
   }
 }
 
-function saveNesks(days = [state.currentDate]) {
-  noteChanged(days);
+function saveNesks() {
   if (!nesksRead) return Promise.resolve();
-  return writeUnsavedDays();
+  return inDayMapTurn(writePendingDays);
 }
 
-// Until the first read, everything the page holds was made here, so it goes after the stored
-// items of its day. Later, a day with a change the store does not hold yet keeps the page's copy.
+// Every day takes the stored value, with the changes not stored yet made again on it; before the
+// first read those are all the page's own, so its new items come after the stored ones.
 function adoptStoredNesks(stored) {
-  const firstRead = !nesksRead;
-  const merged = { ...stored };
-  for (const day of unsavedDays.keys()) {
-    const mine = state.nesks[day] || [];
-    const theirs = Array.isArray(stored[day]) ? stored[day] : [];
-    merged[day] = firstRead ? [...theirs, ...mine] : mine;
+  storedDays.clear();
+  const days = {};
+  for (const [day, value] of Object.entries(stored)) {
+    storedDays.set(day, copyJson(value));
+    days[day] = value;
   }
-  state.nesks = merged;
+  for (const [day, changes] of pendingChanges) days[day] = replayChanges(stored[day], changes);
+  state.nesks = days;
   nesksRead = true;
-  if (unsavedDays.size > 0) writeUnsavedDays().catch(() => {});
+}
+
+async function readAndAdoptNesks({ throwOnFailure = false } = {}) {
+  let answer;
+  try {
+    answer = await invoke('read_nesks');
+  } catch (e) {
+    console.error('loadNesks failed:', e);
+    if (!nesksRead) scheduleReadRetry();
+    if (throwOnFailure) throw e;
+    return;
+  }
+  adoptStoredNesks(answer && typeof answer === 'object' ? answer : {});
+}
+
+// A save nobody waits for: its failure is shown all the same.
+function saveInBackground() {
+  saveNesks().catch((error) => {
+    renderDay();
+    showNotStoredYet(error);
+  });
+}
+
+function showNotStoredYet(error) {
+  showToast(`Not stored yet: ${error}. It goes with the next save.`);
 }
 
 const scheduleReadRetry = makeReadRetry(async () => {
@@ -554,16 +736,11 @@ const scheduleReadRetry = makeReadRetry(async () => {
   if (nesksRead) renderDay();
 });
 
+// After a read, changes that were held back or whose save failed go to the store at once, made
+// on the days just read.
 async function loadNesks() {
-  let answer;
-  try {
-    answer = await invoke('read_nesks');
-  } catch (e) {
-    console.error('loadNesks failed:', e);
-    if (!nesksRead) scheduleReadRetry();
-    return;
-  }
-  adoptStoredNesks(answer || {});
+  await inDayMapTurn(() => readAndAdoptNesks());
+  if (nesksRead && pendingChanges.size > 0) saveInBackground();
 }
 
 function showTab(tab) {
@@ -597,7 +774,9 @@ function renderDay() {
 }
 
 function renderItems(list, container, parentPath) {
-  list.forEach((item, i) => container.appendChild(createItemEl(item, [...parentPath, i])));
+  list.forEach((item, i) => {
+    if (isItem(item)) container.appendChild(createItemEl(item, [...parentPath, i]));
+  });
 }
 
 const ROW_BUTTON_LOOK = {
@@ -637,8 +816,9 @@ function focusFirstRowOf(paths) {
   }
 }
 
-function pathOfItem(item) {
-  return getAllItemPaths(getDayNesks()).find((path) => findItem(path) === item) || null;
+// Where the row's item stands now: the day may have been read anew since the row was drawn.
+function currentPath(item, path) {
+  return locate(getDayNesks(), { id: item.id, path });
 }
 
 function rowPathAbove(path) {
@@ -647,17 +827,18 @@ function rowPathAbove(path) {
   return at > 0 ? JSON.parse(wrappers[at - 1].dataset.path) : null;
 }
 
-async function handleRowKeydown(e, path) {
+async function handleRowKeydown(e, item, drawnPath) {
   if (e.target.isContentEditable) return;
-  const item = findItem(path);
+  const path = currentPath(item, drawnPath);
+  if (!path) return;
   if (e.key === ' ' && !e.ctrlKey && !e.metaKey) {
     e.preventDefault();
     await toggleCheck(path);
-    focusFirstRowOf([pathOfItem(item)]);
+    focusFirstRowOf([currentPath(item, path)]);
   } else if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && e.altKey) {
     e.preventDefault();
     await moveItem(path, e.key === 'ArrowUp' ? -1 : 1);
-    focusFirstRowOf([pathOfItem(item)]);
+    focusFirstRowOf([currentPath(item, path)]);
   } else if (e.key === 'Delete') {
     e.preventDefault();
     const above = rowPathAbove(path);
@@ -683,7 +864,8 @@ function createItemEl(item, path) {
     (checked ? ' opacity-60' : '');
   row.tabIndex = 0;
   row.draggable = true;
-  row.addEventListener('keydown', (e) => handleRowKeydown(e, path));
+  const at = () => currentPath(item, path);
+  row.addEventListener('keydown', (e) => handleRowKeydown(e, item, path));
   wireRowDrag(row, path);
 
   const box = document.createElement('input');
@@ -692,7 +874,7 @@ function createItemEl(item, path) {
   box.checked = checked;
   box.addEventListener('change', (e) => {
     e.stopPropagation();
-    toggleCheck(path);
+    toggleCheck(at());
   });
 
   const text = document.createElement('span');
@@ -706,7 +888,7 @@ function createItemEl(item, path) {
     e.stopPropagation();
     openFileRef(ref.dataset.path);
   });
-  text.addEventListener('dblclick', () => startEdit(text, path));
+  text.addEventListener('dblclick', () => startEdit(text, at()));
 
   row.append(box, text);
   if (kids.length > 0) {
@@ -721,13 +903,13 @@ function createItemEl(item, path) {
     'shrink-0 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
   actions.append(
     makeBtn('＋', 'Add sub-task', 'add', () => promptAddChild(path)),
-    makeBtn('↑', 'Move up (Alt+↑)', '', () => moveItem(path, -1)),
-    makeBtn('↓', 'Move down (Alt+↓)', '', () => moveItem(path, 1)),
+    makeBtn('↑', 'Move up (Alt+↑)', '', () => moveItem(at(), -1)),
+    makeBtn('↓', 'Move down (Alt+↓)', '', () => moveItem(at(), 1)),
   );
   if (path.length === 1) {
-    actions.appendChild(makeBtn('→', 'Copy to next day', '', () => copyItemToNextDay(path)));
+    actions.appendChild(makeBtn('→', 'Copy to next day', '', () => copyItemToNextDay(at())));
   }
-  actions.appendChild(makeBtn('×', 'Delete (Del)', 'del', () => deleteItem(path)));
+  actions.appendChild(makeBtn('×', 'Delete (Del)', 'del', () => deleteItem(at())));
   row.appendChild(actions);
 
   wrapper.appendChild(row);
@@ -795,38 +977,44 @@ function updateDepthIndicator() {
 
 // Resolves the item at a path, or nothing when the tree no longer has it.
 function findItem(path) {
+  if (!path) return null;
   try {
-    return getItemAtPath(path) || null;
+    const item = getItemAtPath(path);
+    return isItem(item) ? item : null;
   } catch (_) {
     return null;
   }
 }
 
-// Waits for the save of a change; a failed save leaves the change in the page for the next one
-// and the day undrawn.
-async function saveThenRedraw(days) {
+// Waits for the save of a change and redraws. A failed save keeps the change for the next one;
+// the day is drawn from what the page holds all the same, so that no row is left standing for an
+// item that has moved, and the toast says that the change is not stored yet.
+async function saveThenRedraw() {
   try {
-    await saveNesks(days);
-  } catch (_) {
+    await saveNesks();
+  } catch (error) {
+    renderDay();
+    showNotStoredYet(error);
     return false;
   }
   renderDay();
   return true;
 }
 
+function changeCurrentDay(change) {
+  makeChange(state.currentDate, change);
+}
+
 async function addItem(text, parentPath = []) {
   const trimmed = String(text).trim();
   if (!trimmed) return;
   const item = { id: generateId(), text: trimmed, checked: false, children: [] };
-  if (parentPath.length === 0) {
-    if (!state.nesks[state.currentDate]) setDayNesks([]);
-    getDayNesks().push(item);
-  } else {
-    const parent = findItem(parentPath);
+  let parent = null;
+  if (parentPath.length > 0) {
+    parent = itemRef(parentPath);
     if (!parent) return;
-    if (!Array.isArray(parent.children)) parent.children = [];
-    parent.children.push(item);
   }
+  changeCurrentDay({ kind: 'add', parent, item });
   await saveThenRedraw();
 }
 
@@ -950,7 +1138,8 @@ function startEdit(span, path) {
     span.classList.add('truncate');
     const newText = span.textContent.trim();
     if (commit && newText && newText !== oldText) {
-      item.text = newText;
+      const target = currentPath(item, path);
+      if (target) changeCurrentDay({ kind: 'edit', target: itemRef(target), text: newText });
       await saveThenRedraw();
     } else {
       closeEditorInPlace(span, row, oldText);
@@ -973,12 +1162,12 @@ function startEdit(span, path) {
   });
 }
 
-function propagateChecked(path) {
+function propagateChecked(path, list = getDayNesks()) {
   const autoCheck = settings.autoCheckParent !== false;
   for (let p = path; p.length >= 2; p = p.slice(0, -1)) {
-    const parent = getItemAtPath(p.slice(0, -1));
+    const parent = itemAtPathIn(list, p.slice(0, -1));
     const kids = childrenOf(parent);
-    const allDone = kids.length > 0 && kids.every((c) => c.checked === true);
+    const allDone = kids.length > 0 && kids.every((c) => isItem(c) && c.checked === true);
     if (allDone && parent.checked !== true && autoCheck) {
       parent.checked = true;
     } else if (!allDone && parent.checked === true) {
@@ -992,35 +1181,36 @@ function propagateChecked(path) {
 async function toggleCheck(path) {
   const item = findItem(path);
   if (!item) return;
-  item.checked = item.checked !== true;
-  propagateChecked(path);
+  changeCurrentDay({ kind: 'check', target: itemRef(path), checked: item.checked !== true });
   await saveThenRedraw();
 }
 
 async function deleteItem(path) {
   if (!findItem(path)) return;
-  getContainerAtPath(path).splice(path[path.length - 1], 1);
+  changeCurrentDay({ kind: 'delete', target: itemRef(path) });
   addItemParentPath = [];
   await saveThenRedraw();
 }
 
+// The item changes places with its neighbour; elements that are not items count as neighbours
+// too, though they cannot be named, so such a move is made on this copy by position.
 async function moveItem(path, direction) {
   if (!findItem(path)) return;
   const list = getContainerAtPath(path);
   const from = path[path.length - 1];
   const to = from + direction;
   if (to < 0 || to >= list.length) return;
-  list.splice(to, 0, ...list.splice(from, 1));
+  const neighbour = [...path.slice(0, -1), to];
+  changeCurrentDay({
+    kind: 'place', target: itemRef(path), beside: itemRef(neighbour) || positionRef(neighbour),
+    after: direction > 0,
+  });
   await saveThenRedraw();
 }
 
 async function dropItem(srcPath, targetPath) {
   if (!findItem(srcPath) || !findItem(targetPath)) return;
-  const list = getContainerAtPath(srcPath);
-  const from = srcPath[srcPath.length - 1];
-  const target = targetPath[targetPath.length - 1];
-  const [moved] = list.splice(from, 1);
-  list.splice(from < target ? target - 1 : target, 0, moved);
+  changeCurrentDay({ kind: 'place', target: itemRef(srcPath), beside: itemRef(targetPath), after: false });
   await saveThenRedraw();
 }
 
@@ -1062,7 +1252,7 @@ function wireRowDrag(row, path) {
 }
 
 function deepCopyItem(item, includeChecked) {
-  const kids = childrenOf(item).filter((c) => includeChecked || c.checked !== true);
+  const kids = childrenOf(item).filter((c) => isItem(c) && (includeChecked || c.checked !== true));
   return {
     id: generateId(),
     text: item.text,
@@ -1076,11 +1266,11 @@ async function copyItemToNextDay(path) {
   const item = findItem(path);
   if (!item) return;
   const copy = deepCopyItem(item, settings.copyToNextDayIncludeChecked === true);
-  if (!state.nesks[nextKey]) state.nesks[nextKey] = [];
-  state.nesks[nextKey].push(copy);
+  makeChange(nextKey, { kind: 'add', parent: null, item: copy });
   try {
-    await saveNesks([state.currentDate, nextKey]);
-  } catch (_) {
+    await saveNesks();
+  } catch (error) {
+    showNotStoredYet(error);
     return;
   }
   showToast(`Copied to ${formatDate(nextKey).split(' — ')[0]}`);
@@ -1098,6 +1288,10 @@ let noteViewMode = 'edit';
 // retried; once it succeeds, the stored notes join the ones made meanwhile and a held save goes.
 let notesRead = false;
 let noteSaveHeld = false;
+// The notes as the store held them when this page last read or wrote them. Each save names them,
+// so that only this page's own changes are stored: a note that another copy of the program made
+// meanwhile is not deleted by a list that never had it.
+let storedNotes = [];
 
 // The notes typed into since the last save: the save stamps these, whichever is selected then.
 const editedNoteIds = new Set();
@@ -1120,6 +1314,7 @@ async function loadNotes() {
 async function adoptStoredNotes(stored) {
   const made = new Set(notes.map((note) => note.id));
   notes = notes.concat(stored.filter((note) => !made.has(note.id)));
+  storedNotes = copyJson(stored);
   notesRead = true;
   if (!noteSaveHeld) return;
   noteSaveHeld = false;
@@ -1140,9 +1335,11 @@ async function saveNotes() {
     noteSaveHeld = true;
     return;
   }
-  const saving = invoke('write_notes', { data: notes });
+  const sent = copyJson(notes);
+  const saving = invoke('write_notes', { data: notes, base: storedNotes });
   notesSaving = saving.catch(() => {});
   await saving;
+  storedNotes = sent;
 }
 
 function activeNote() {

@@ -186,15 +186,50 @@ test('a checked item is dimmed, struck through and can still take a child', asyn
   assert.equal(done.children[0].checked, false);
 });
 
-test('a failed add is reported and the next add still goes through', async () => {
+test('a failed add is reported, keeps its text, and the next add still goes through', async () => {
   const page = await openAdder({ store: { nesks: {} }, fail: { write_nesks: 1 } });
   await typeAndEnter(page, 'lost');
+  await page.run('return pendingAdds');
+  // Not dropped: the text is back in the input and the window says why.
+  assert.equal(await page.run(`return document.getElementById('add-input').value`), 'lost');
+  assert.equal(await page.run(`const el = document.getElementById('add-error');
+    return el.classList.contains('hidden') ? null : el.textContent;`), 'Not added: "lost" (fake failure)');
+  await page.run(`document.getElementById('add-input').value = ''`);
   await typeAndEnter(page, 'kept');
   await page.run('return pendingAdds');
   assert.deepEqual((await storedToday(page)).map((i) => i.text), ['kept']);
+  assert.equal(await page.run(`return document.getElementById('add-error').classList.contains('hidden')`), true);
   const errors = await page.consoleErrors();
   assert.equal(errors.length, 1);
   assert.match(errors[0], /^Failed to add item: fake failure/);
+});
+
+test('an add keeps what another window stored today between its read and its write', async () => {
+  const page = await openAdder({ store: { nesks: { [TODAY]: TREE } }, delay: { write_nesks: 150 } });
+  await page.find('#add-input').sendKeys(page.key.TAB);
+  await typeAndEnter(page, 'Under Alpha');
+  await page.waitFor(`return window.__nesk.calls.some((c) => c.cmd === 'write_nesks')`);
+  // The main window checks Beta and moves it first meanwhile.
+  await page.run('window.__nesk.store.nesks[arguments[0]] = arguments[1]', TODAY,
+                 [item('b', 'Beta', [], true), item('a', 'Alpha', [item('a1', 'Alpha one')])]);
+  await page.run('return pendingAdds');
+  const stored = await storedToday(page);
+  assert.deepEqual(stored.map((i) => [i.text, i.checked]), [['Beta', true], ['Alpha', false]]);
+  assert.deepEqual(stored[1].children.map((i) => i.text), ['Alpha one', 'Under Alpha']);
+});
+
+test('elements of today that are not items are not drawn, not targets, and stay stored', async () => {
+  const day = [null, item('a', 'Alpha', [null, 'x', item('a1', 'Alpha one')]), 5, item('b', 'Beta')];
+  const page = await openAdder({ store: { nesks: { [TODAY]: day } } });
+  assert.deepEqual((await rows(page)).map((row) => row.text), ['Alpha', '↳ Alpha one', 'Beta']);
+  const { TAB } = page.key;
+  await page.find('#add-input').sendKeys(TAB, TAB, TAB);
+  assert.deepEqual(await page.run('return addItemParentPath'), [3]);
+  await typeAndEnter(page, 'Under Beta');
+  await page.run('return pendingAdds');
+  const stored = await storedToday(page);
+  assert.deepEqual(stored.slice(0, 3), day.slice(0, 3));
+  assert.equal(stored[3].children[0].text, 'Under Beta');
 });
 
 test('Escape empties the input, resets the target and hides the window; so does ×', async () => {

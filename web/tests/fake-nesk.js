@@ -60,6 +60,43 @@
     return out;
   }
 
+  // JSON text with members in name order, so that two values compare as the native side does.
+  function canonical(value) {
+    if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+    if (value && typeof value === 'object') {
+      return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+    }
+    return JSON.stringify(value);
+  }
+
+  // The days of a based write whose stored value is no longer the one named; no row and a stored
+  // null count as an empty list.
+  function staleDays(data, base) {
+    const asList = (value) => (value === undefined || value === null ? [] : value);
+    return Object.keys(data).sort().filter((day) => Object.prototype.hasOwnProperty.call(base, day)
+      && canonical(asList(store.nesks[day])) !== canonical(asList(base[day])));
+  }
+
+  function noteText(note, key) {
+    return note && typeof note === 'object' && typeof note[key] === 'string' ? note[key] : '';
+  }
+
+  function noteRow(note) {
+    return { id: noteText(note, 'id'), name: noteText(note, 'name'),
+             content: noteText(note, 'content'), updated: noteText(note, 'updated') };
+  }
+
+  // Only what changed since the base: removed notes go, new and edited ones are written, every
+  // other stored note stays.
+  function writeNoteChanges(data, base) {
+    const before = new Map((Array.isArray(base) ? base : []).map((note) => [noteText(note, 'id'), canonical(noteRow(note))]));
+    const kept = new Set(data.map((note) => noteText(note, 'id')));
+    const written = data.filter((note) => before.get(noteText(note, 'id')) !== canonical(noteRow(note)));
+    const cleared = new Set([...before.keys()].filter((id) => !kept.has(id)));
+    for (const note of written) cleared.add(noteText(note, 'id'));
+    store.notes = written.map(noteRow).concat(store.notes.filter((note) => !cleared.has(note.id)));
+  }
+
   function emit(event) {
     for (const listener of listeners.filter((l) => l.event === event)) {
       try {
@@ -74,7 +111,12 @@
     read_nesks: () => store.nesks,
     write_nesks: (args) => {
       const data = argument('write_nesks', args, 'data', 'any');
-      if (data && typeof data === 'object' && !Array.isArray(data)) Object.assign(store.nesks, data);
+      if (!data || typeof data !== 'object' || Array.isArray(data)) return null;
+      if (args.base && typeof args.base === 'object') {
+        const stale = staleDays(data, args.base);
+        if (stale.length > 0) throw `changed in the store meanwhile: ${stale.join(', ')}`;
+      }
+      Object.assign(store.nesks, data);
       return null;
     },
     check_item: (args) => {
@@ -93,7 +135,9 @@
     read_notes: () =>
       store.notes.slice().sort((a, b) => (a.updated < b.updated ? 1 : a.updated > b.updated ? -1 : 0)),
     write_notes: (args) => {
-      store.notes = argument('write_notes', args, 'data', 'array');
+      const data = argument('write_notes', args, 'data', 'array');
+      if (args.base === undefined || args.base === null) store.notes = data;
+      else writeNoteChanges(data, args.base);
       return null;
     },
     read_settings: () => (store.settings === null ? NATIVE_DEFAULT_SETTINGS : store.settings),

@@ -357,17 +357,18 @@ test('saving: a day written by another window is not put back by a save of anoth
   assert.equal((await page.store()).nesks[dayKey(-1)][0].checked, true);
 });
 
-test('saving: a failed save stops before the redraw and goes along with the next save', async () => {
+test('saving: after a failed save the day is drawn from the page, a toast says so, and the change goes with the next save', async () => {
   const page = await browser.load('renderer/index.html', {
     store: { nesks: { [dayKey(0)]: [item('a', 'A')] } },
     fail: { write_nesks: 1 },
+    failText: { write_nesks: 'database is locked' },
   });
   await page.find('#nesk-list input[type=checkbox]').click();
   await page.idle();
-  assert.equal(await page.run('return document.querySelector("#nesk-list input").checked'), true,
-               'the checkbox itself shows the click');
-  assert.equal(await page.run('return document.querySelector("#nesk-list .opacity-60")'), null,
-               'the day is not redrawn');
+  assert.notEqual(await page.run('return document.querySelector("#nesk-list .opacity-60")'), null,
+                  'the day is drawn with the change');
+  assert.deepEqual(await page.run('return [...document.querySelectorAll(".toast")].map((t) => t.textContent)'),
+                   ['Not stored yet: database is locked. It goes with the next save.']);
   assert.equal((await page.store()).nesks[dayKey(0)][0].checked, false);
   await page.run('nextDay(); await addItem("tomorrow")');
   const store = await page.store();

@@ -227,7 +227,7 @@ test('copying to the next day: with and without checked children, and the toast 
     assert.deepEqual(await page.run(OUTLINE, dayKey(1)), ['-there', ...outline]);
     assert.deepEqual(await page.run(OUTLINE), ['+P(+Q(-Q1) -R(+R1 -R2))'], 'the source stays');
     const writes = await page.calls('write_nesks');
-    assert.deepEqual(writes.map((c) => Object.keys(c.args.data).sort()), [[dayKey(0), dayKey(1)].sort()]);
+    assert.deepEqual(writes.map((c) => Object.keys(c.args.data)), [[dayKey(1)]], 'only the day changed');
     const copy = (await page.store()).nesks[dayKey(1)][1];
     assert.deepEqual(Object.keys(copy).sort(), ['checked', 'children', 'id', 'text']);
     assert.notEqual(copy.id, 'p');
@@ -247,10 +247,11 @@ test('copying to the next day: with and without checked children, and the toast 
     dayKey(offset));
     assert.equal(toast[0], label || `Copied to ${toast[1]}`, `from offset ${offset}`);
   }
-  // A failed save shows no toast.
+  // A failed save shows no "Copied" toast, only that the copy is not stored yet.
   await page.run(`document.querySelectorAll('.toast').forEach((t) => t.remove());
     window.__nesk.setFailure('write_nesks', 1); await copyItemToNextDay([0])`);
-  assert.equal(await page.run('return document.querySelectorAll(".toast").length'), 0);
+  assert.deepEqual(await page.run('return [...document.querySelectorAll(".toast")].map((t) => t.textContent)'),
+                   ['Not stored yet: fake failure. It goes with the next save.']);
 });
 
 test('inline edit: how each ending treats the text', async () => {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "app/state.h"
 #include "hotkeys/hotkeys.h"
@@ -20,7 +21,11 @@ using Status = std::expected<void, std::string>;
 
 // Day lists.
 std::expected<json::Value, std::string> read_nesks(AppState& state);
-Status write_nesks(AppState& state, const json::Value& data);
+// With `base`, a map from day key to the stored value that the change was made on (null for a
+// day without a row), the write happens only while each of those days is still stored so;
+// otherwise nothing is written and the call fails with stale_days_prefix and those days.
+Status write_nesks(AppState& state, const json::Value& data, const json::Value* base = nullptr);
+inline constexpr std::string_view stale_days_prefix = "changed in the store meanwhile: ";
 Status check_item(shell::App& app, AppState& state, const std::string& date_str,
                   const std::string& item_id);
 json::Value get_nesks_for_picker(AppState& state, const std::string& date_str);
@@ -32,7 +37,8 @@ void flatten_picker_items(const json::Value& items, std::size_t depth, json::Val
 
 // Notes and settings.
 std::expected<json::Value, std::string> read_notes(AppState& state);
-Status write_notes(AppState& state, const json::Value& data);
+// With `base`, the notes as the page last read or stored them, only what changed since is stored.
+Status write_notes(AppState& state, const json::Value& data, const json::Value* base = nullptr);
 json::Value read_settings(AppState& state);
 Status write_settings(AppState& state, const json::Value& data);
 

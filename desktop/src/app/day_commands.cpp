@@ -43,6 +43,44 @@ json::Value parse_items(const std::string& text) {
     return value ? std::move(*value) : json::Value::array();
 }
 
+// The stored value of a day as the pages read it: no row and text that does not parse are an empty
+// list.
+std::expected<json::Value, std::string> day_items_or_empty(sqlite3* db, const std::string& date) {
+    DayItems stored = read_day_items(db, date);
+    if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
+    auto* text = std::get_if<std::string>(&stored);
+    return text ? parse_items(*text) : json::Value::array();
+}
+
+// A day counts as unchanged while its stored value equals the one the writer based its change on.
+// A day without a row and a stored null count as an empty list, as they do for the pages.
+bool matches_base(const json::Value& stored, const json::Value& based_on) {
+    auto as_list = [](const json::Value& value) {
+        return value.is_null() ? json::Value::array() : value;
+    };
+    return as_list(stored) == as_list(based_on);
+}
+
+// The days of `data` named in `base` whose stored value is no longer the one named there,
+// joined by ", ".
+std::expected<std::string, std::string> days_changed_since(sqlite3* db, const json::Value& data,
+                                                           const json::Value& base) {
+    std::string changed;
+    if (!base.is_object()) return changed;
+    for (const auto& [date, items] : data.items()) {
+        auto based_on = base.find(date);
+        if (based_on == base.end()) continue;
+        DayItems stored = read_day_items(db, date);
+        if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
+        auto* text = std::get_if<std::string>(&stored);
+        const json::Value value = text ? parse_items(*text) : json::Value(nullptr);
+        if (matches_base(value, *based_on)) continue;
+        if (!changed.empty()) changed += ", ";
+        changed += date;
+    }
+    return changed;
+}
+
 bool is_true(const json::Value& item, const char* key) {
     auto found = item.find(key);
     return found != item.end() && found->is_boolean() && found->get<bool>();
@@ -75,27 +113,32 @@ std::expected<json::Value, std::string> read_nesks(AppState& state) {
     return days;
 }
 
-Status write_nesks(AppState& state, const json::Value& data) {
+Status write_nesks(AppState& state, const json::Value& data, const json::Value* base) {
     std::lock_guard lock(state.mutex);
-    return store::save_nesks(state.db.get(), data);
+    if (!base || !data.is_object()) return store::save_nesks(state.db.get(), data);
+    return store::in_write_transaction(state.db.get(), [&]() -> Status {
+        if (auto changed = days_changed_since(state.db.get(), data, *base); !changed)
+            return std::unexpected(changed.error());
+        else if (!changed->empty())
+            return std::unexpected(std::string(stale_days_prefix) + *changed);
+        return store::save_nesks(state.db.get(), data);
+    });
 }
 
+// The read and the write are one transaction: no other connection, such as a second copy of the
+// program on the same folder, can store the day in between and have its change written over.
 Status check_item(shell::App& app, AppState& state, const std::string& date_str,
                   const std::string& item_id) {
-    DayItems stored;
     {
         std::lock_guard lock(state.mutex);
-        stored = read_day_items(state.db.get(), date_str);
-    }
-    if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
-    auto* text = std::get_if<std::string>(&stored);
-    json::Value items = text ? parse_items(*text) : json::Value::array();
-    if (items.is_array()) mark_item_checked(items, item_id);
-    std::string written = json::write(items);
-    {
-        std::lock_guard lock(state.mutex);
-        if (auto saved = store::execute(state.db.get(), write_day_sql, {date_str, written}); !saved)
-            return saved;
+        sqlite3* db = state.db.get();
+        auto checked = store::in_write_transaction(db, [&]() -> Status {
+            auto items = day_items_or_empty(db, date_str);
+            if (!items) return std::unexpected(items.error());
+            if (items->is_array()) mark_item_checked(*items, item_id);
+            return store::execute(db, write_day_sql, {date_str, json::write(*items)});
+        });
+        if (!checked) return checked;
     }
     if (app.get_window("main")) app.emit("refresh");
     return {};

@@ -88,6 +88,15 @@ class Arguments {
         return **member;
     }
 
+    // An argument that callers may leave out; null counts as left out.
+    Decoded<std::optional<json::Value>> optional_value(std::string_view key) const {
+        const auto* value = std::get_if<json::Value>(&payload_);
+        if (!value || !value->is_object()) return std::nullopt;
+        auto member = value->find(key);
+        if (member == value->end() || member->is_null()) return std::nullopt;
+        return *member;
+    }
+
     // The `hotkeys` argument of update_hotkeys, read by the record's own rules.
     Decoded<hotkeys::Hotkeys> decode_hotkeys_arg() const {
         auto member = find("hotkeys");
@@ -162,13 +171,19 @@ Answer run(Command command, std::string_view name, const Arguments& args, shell:
     auto state = [&] { return app_state(app, name); };
     auto text = [&](std::string_view key) { return [&args, key] { return args.text(key); }; };
     auto value = [&](std::string_view key) { return [&args, key] { return args.value(key); }; };
+    auto optional = [&](std::string_view key) {
+        return [&args, key] { return args.optional_value(key); };
+    };
     auto hotkeys = [&] { return args.decode_hotkeys_arg(); };
     switch (command) {
     case Command::read_nesks:
         return decode_then([](auto& s) { return from(read_nesks(*s)); }, state);
     case Command::write_nesks:
-        return decode_then([](auto& s, auto& data) { return from(write_nesks(*s, data)); }, state,
-                           value("data"));
+        return decode_then(
+            [](auto& s, auto& data, auto& base) {
+                return from(write_nesks(*s, data, base ? &*base : nullptr));
+            },
+            state, value("data"), optional("base"));
     case Command::check_item:
         return decode_then(
             [&](auto& s, auto& date, auto& id) { return from(check_item(app, *s, date, id)); },
@@ -201,8 +216,11 @@ Answer run(Command command, std::string_view name, const Arguments& args, shell:
     case Command::read_notes:
         return decode_then([](auto& s) { return from(read_notes(*s)); }, state);
     case Command::write_notes:
-        return decode_then([](auto& s, auto& data) { return from(write_notes(*s, data)); }, state,
-                           value("data"));
+        return decode_then(
+            [](auto& s, auto& data, auto& base) {
+                return from(write_notes(*s, data, base ? &*base : nullptr));
+            },
+            state, value("data"), optional("base"));
     case Command::open_url:
         return decode_then([](auto& url) { return from(open_url(url)); }, text("url"));
     case Command::list_dir:

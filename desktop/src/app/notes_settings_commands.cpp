@@ -34,8 +34,9 @@ std::expected<json::Value, std::string> read_notes(AppState& state) {
     return notes;
 }
 
-Status write_notes(AppState& state, const json::Value& data) {
+Status write_notes(AppState& state, const json::Value& data, const json::Value* base) {
     std::lock_guard lock(state.mutex);
+    if (base) return store::save_notes_changed_from(state.db.get(), data, *base);
     return store::save_notes(state.db.get(), data);
 }
 

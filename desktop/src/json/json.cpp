@@ -13,7 +13,7 @@ bool starts_with_byte_order_mark(std::string_view text) {
 
 // The reader itself has no depth limit, so the structure is measured before parsing.
 // Brackets inside strings do not count; an invalid text that passes here fails in the parser.
-bool nesting_within_limit(std::string_view text) {
+bool nesting_within_limit(std::string_view text, int depth_limit) {
     int depth = 0;
     bool in_string = false;
     bool escaped = false;
@@ -33,7 +33,7 @@ bool nesting_within_limit(std::string_view text) {
             break;
         case '[':
         case '{':
-            if (++depth > max_depth) return false;
+            if (++depth > depth_limit) return false;
             break;
         case ']':
         case '}':
@@ -153,10 +153,11 @@ void append_shown(std::string& out, char c) {
     }
 }
 
-std::expected<Value, std::string> parse(std::string_view text) {
+std::expected<Value, std::string> parse(std::string_view text, int depth_limit) {
     if (starts_with_byte_order_mark(text))
         return std::unexpected("byte order mark before the value");
-    if (!nesting_within_limit(text)) return std::unexpected("recursion limit exceeded");
+    if (!nesting_within_limit(text, depth_limit))
+        return std::unexpected("recursion limit exceeded");
     try {
         return Value::parse(text.begin(), text.end(), nullptr, true, false);
     } catch (const Value::exception& error) {
@@ -164,8 +165,9 @@ std::expected<Value, std::string> parse(std::string_view text) {
     }
 }
 
-std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text) {
-    return parse(with_lone_surrogates_replaced(text));
+std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text,
+                                                                  int depth_limit) {
+    return parse(with_lone_surrogates_replaced(text), depth_limit);
 }
 
 std::string write(const Value& value) {

@@ -17,13 +17,14 @@ using Value = nlohmann::json;
 inline constexpr int max_depth = 127;
 
 // One JSON value with optional blanks, tabs, line feeds and carriage returns around it.
-// Refuses a byte order mark, trailing text, invalid UTF-8 and nesting deeper than max_depth.
-std::expected<Value, std::string> parse(std::string_view text);
+// Refuses a byte order mark, trailing text, invalid UTF-8 and nesting deeper than `depth_limit`.
+std::expected<Value, std::string> parse(std::string_view text, int depth_limit = max_depth);
 
 // As parse, except that an escaped UTF-16 surrogate without its partner ("\ud83d" alone, as a
 // text cut inside a character arrives from a page) reads as U+FFFD instead of failing the whole
 // text. For what pages and nesk-invoke send, where one such character would block every save.
-std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text);
+std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text,
+                                                                  int depth_limit = max_depth);
 
 // Compact text, members ascending by name, only '"', '\\' and controls escaped.
 std::string write(const Value& value);

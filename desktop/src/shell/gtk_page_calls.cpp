@@ -10,6 +10,10 @@ constexpr std::string_view shell_command_prefix = "plugin:";
 constexpr std::string_view listen_command = "plugin:event|listen";
 constexpr std::string_view unlisten_command = "plugin:event|unlisten";
 
+// A call wraps its arguments in a few levels of its own (the message, the payload, a day map
+// around a day), so that whatever the store answered at its deepest can be written back.
+constexpr int page_call_depth = json::max_depth + 8;
+
 std::string invalid_argument(std::string_view command, std::string_view key) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`";
 }
@@ -133,7 +137,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 
 std::expected<PageCall, std::string> decode_page_call(std::string_view message_json) {
     const std::string invalid = "invalid page call";
-    auto message = json::parse_replacing_lone_surrogates(message_json);
+    auto message = json::parse_replacing_lone_surrogates(message_json, page_call_depth);
     if (!message || !message->is_object()) return std::unexpected(invalid);
     auto name = message->find("cmd");
     if (name == message->end() || !name->is_string()) return std::unexpected(invalid);

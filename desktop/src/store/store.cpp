@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/state.h"
@@ -211,17 +214,16 @@ Status for_each_row(sqlite3* db, std::string_view sql,
     }
 }
 
-namespace {
-
-// Runs `work` as one transaction, undone when any of it (or the commit) fails.
-template <class Work> Status in_transaction(sqlite3* db, Work&& work) {
-    if (auto begun = execute(db, "BEGIN", {}); !begun) return begun;
+Status in_write_transaction(sqlite3* db, const std::function<Status()>& work) {
+    if (auto begun = execute(db, "BEGIN IMMEDIATE", {}); !begun) return begun;
     Status done = work();
     if (done) done = execute(db, "COMMIT", {});
     // The first failure is the one to report; a failing rollback adds nothing to it.
     if (!done) (void)execute(db, "ROLLBACK", {});
     return done;
 }
+
+namespace {
 
 std::string_view member_text(const json::Value& element, const char* name) {
     if (!element.is_object()) return {};
@@ -230,18 +232,62 @@ std::string_view member_text(const json::Value& element, const char* name) {
     return found->get_ref<const std::string&>();
 }
 
-Status insert_notes(sqlite3* db, const json::Value& notes) {
-    if (auto removed = execute(db, "DELETE FROM notes", {}); !removed) return removed;
+using NoteTexts = std::array<std::string_view, 4>;
+
+NoteTexts note_texts(const json::Value& note) {
+    return {member_text(note, "id"), member_text(note, "name"), member_text(note, "content"),
+            member_text(note, "updated")};
+}
+
+Status insert_note_rows(sqlite3* db, const std::vector<NoteTexts>& rows) {
     auto insert =
         prepare(db, "INSERT INTO notes (id, name, content, updated) VALUES (?1, ?2, ?3, ?4)");
     if (!insert) return std::unexpected(insert.error());
-    for (const json::Value& note : notes) {
-        auto inserted = bind_and_step(db, insert->get(),
-                                      {member_text(note, "id"), member_text(note, "name"),
-                                       member_text(note, "content"), member_text(note, "updated")});
+    for (const NoteTexts& row : rows) {
+        auto inserted = bind_and_step(db, insert->get(), {row[0], row[1], row[2], row[3]});
         if (!inserted) return inserted;
     }
     return {};
+}
+
+Status delete_note_rows(sqlite3* db, const std::set<std::string_view>& ids) {
+    auto remove = prepare(db, "DELETE FROM notes WHERE id = ?1");
+    if (!remove) return std::unexpected(remove.error());
+    for (std::string_view id : ids)
+        if (auto removed = bind_and_step(db, remove->get(), {id}); !removed) return removed;
+    return {};
+}
+
+Status insert_notes(sqlite3* db, const json::Value& notes) {
+    if (auto removed = execute(db, "DELETE FROM notes", {}); !removed) return removed;
+    std::vector<NoteTexts> rows;
+    for (const json::Value& note : notes)
+        rows.push_back(note_texts(note));
+    return insert_note_rows(db, rows);
+}
+
+// Edited notes are removed and inserted again rather than replaced, so that two notes of the
+// list with one id still fail on the key as a whole-list save does.
+Status store_note_changes(sqlite3* db, const json::Value& notes, const json::Value& base) {
+    std::map<std::string_view, NoteTexts> before;
+    if (base.is_array())
+        for (const json::Value& note : base)
+            before.emplace(member_text(note, "id"), note_texts(note));
+    std::set<std::string_view> removed;
+    for (const auto& [id, texts] : before)
+        removed.insert(id);
+    std::vector<NoteTexts> written;
+    for (const json::Value& note : notes) {
+        const NoteTexts texts = note_texts(note);
+        removed.erase(texts[0]);
+        auto known = before.find(texts[0]);
+        if (known == before.end() || known->second != texts) written.push_back(texts);
+    }
+    std::set<std::string_view> cleared = removed;
+    for (const NoteTexts& texts : written)
+        cleared.insert(texts[0]);
+    if (auto deleted = delete_note_rows(db, cleared); !deleted) return deleted;
+    return insert_note_rows(db, written);
 }
 
 std::optional<std::string> utf8_path_text(const fs::path& path) {
@@ -422,7 +468,12 @@ Status save_nesks(sqlite3* db, const json::Value& days) {
 
 Status save_notes(sqlite3* db, const json::Value& notes) {
     if (!notes.is_array()) return {};
-    return in_transaction(db, [&] { return insert_notes(db, notes); });
+    return in_write_transaction(db, [&] { return insert_notes(db, notes); });
+}
+
+Status save_notes_changed_from(sqlite3* db, const json::Value& notes, const json::Value& base) {
+    if (!notes.is_array()) return {};
+    return in_write_transaction(db, [&] { return store_note_changes(db, notes, base); });
 }
 
 Status save_settings(sqlite3* db, const json::Value& settings) {

@@ -48,6 +48,10 @@ Database init_database(shell::App& app);
 
 Status save_nesks(sqlite3* db, const json::Value& days);
 Status save_notes(sqlite3* db, const json::Value& notes);
+// Stores what changed from `base` (the notes as the caller last read or saved them) to `notes`:
+// notes gone from the list are removed, new or edited ones written, and every other stored note,
+// such as one another program made meanwhile, stays. All of it or nothing.
+Status save_notes_changed_from(sqlite3* db, const json::Value& notes, const json::Value& base);
 Status save_settings(sqlite3* db, const json::Value& settings);
 json::Value load_settings(sqlite3* db);
 json::Value default_settings();
@@ -65,6 +69,10 @@ Status execute(sqlite3* db, std::string_view sql, std::initializer_list<std::str
 // with the storage error's text when the prepare or a step fails.
 Status for_each_row(sqlite3* db, std::string_view sql,
                     const std::function<void(sqlite3_stmt*)>& row);
+
+// Runs `work` as one transaction that holds the write lock from its start, so that what it reads
+// no other connection can change before it writes; undone when any of it or the commit fails.
+Status in_write_transaction(sqlite3* db, const std::function<Status()>& work);
 
 // Binds a text parameter (1-based).
 Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, std::string_view text);

@@ -112,6 +112,66 @@ TEST_F(Commands, NotesComeNewestFirstAndUnreadableOnesAreLeftOut) {
     EXPECT_EQ(call("read_notes"), "[]");
 }
 
+// A write based on a stored day goes only while that day is still stored so; the conflict
+// names the days and leaves every day of the call as it was.
+TEST_F(Commands, WriteBasedOnAStaleDayIsRefusedWhole) {
+    ASSERT_EQ(call("write_nesks", R"({"data":{"a":[{"id":"1"}],"b":[]}})"), "null");
+    exec(R"(INSERT INTO nesks VALUES ('odd', '{ "x" : 1 }'))");
+    struct Case {
+        const char* payload;
+        const char* answer;
+    } cases[] = {
+        {R"({"data":{"a":[{"id":"2"}]},"base":{"a":[{"id":"1"}]}})", "null"},
+        {R"({"data":{"a":[{"id":"3"}],"c":[{"id":"c"}]},"base":{"a":[{"id":"1"}],"c":null}})",
+         "!changed in the store meanwhile: a"},
+        {R"({"data":{"b":[{"id":"b"}],"new":[1]},"base":{"b":null,"new":null}})", "null"},
+        {R"({"data":{"odd":[],"new":[2]},"base":{"odd":{"x":1},"new":[]}})",
+         "!changed in the store meanwhile: new"},
+        {R"({"data":{"odd":[],"gone":[3]},"base":{"odd":{"x":1},"gone":[]}})", "null"},
+        // Without a base, and for a day the base does not name, the last writer wins.
+        {R"({"data":{"a":[{"id":"4"}]}})", "null"},
+        {R"({"data":{"a":[{"id":"5"}]},"base":{"other":[]}})", "null"},
+        {R"({"data":{"a":[]},"base":null})", "null"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("write_nesks", c.payload), c.answer) << c.payload;
+    EXPECT_EQ(call("read_nesks"), R"({"a":[],"b":[{"id":"b"}],"gone":[3],"new":[1],"odd":[]})");
+}
+
+// A page stores only its own changes: a note another program made meanwhile stays, and so does
+// another program's deletion of a note this page did not change.
+TEST_F(Commands, NotesWriteBasedOnAnEarlierListKeepsOtherWritersNotes) {
+    ASSERT_EQ(call("write_notes", R"({"data":[
+        {"id":"kept","name":"k","content":"","updated":"1"},
+        {"id":"edited","name":"e","content":"old","updated":"1"},
+        {"id":"dropped","name":"d","content":"","updated":"1"},
+        {"id":"theirs-gone","name":"t","content":"","updated":"1"}]})"),
+              "null");
+    exec("INSERT INTO notes VALUES ('theirs', 'new elsewhere', '', '2')");
+    exec("DELETE FROM notes WHERE id = 'theirs-gone'");
+    const std::string base = R"([{"id":"kept","name":"k","content":"","updated":"1"},
+        {"id":"edited","name":"e","content":"old","updated":"1"},
+        {"id":"dropped","name":"d","content":"","updated":"1"},
+        {"id":"theirs-gone","name":"t","content":"","updated":"1"}])";
+    EXPECT_EQ(call("write_notes", R"({"data":[
+        {"id":"mine","name":"m","content":"","updated":"3"},
+        {"id":"kept","name":"k","content":"","updated":"1"},
+        {"id":"edited","name":"e","content":"new","updated":"4"},
+        {"id":"theirs-gone","name":"t","content":"","updated":"1"}],"base":)" +
+                                      base + "}"),
+              "null");
+    auto notes = json::parse(call("read_notes"));
+    ASSERT_TRUE(notes);
+    std::vector<std::string> seen;
+    for (const auto& note : *notes)
+        seen.push_back(note["id"].get<std::string>() + "=" + note["content"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"edited=new", "mine=", "theirs=", "kept="}));
+    // Two notes of one id still fail on the key, and nothing of that save stays.
+    EXPECT_EQ(call("write_notes", R"({"data":[{"id":"x"},{"id":"x"}],"base":[]})"),
+              "!UNIQUE constraint failed: notes.id");
+    EXPECT_EQ(json::parse(call("read_notes"))->size(), 4u);
+}
+
 TEST_F(Commands, SettingsRoundTrip) {
     EXPECT_EQ(call("read_settings"),
               R"({"highlightColor":"#6366f1","hotkeys":{"showAdder":"CommandOrControl+Shift+A",)"

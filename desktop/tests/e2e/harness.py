@@ -157,12 +157,17 @@ class Session:
         return self
 
     def _start_program(self):
-        channel = [str(self.probe_socket)] if self.probing else []
-        self.probe_socket.unlink(missing_ok=True)
-        self.nesk = self._start(
+        self.nesk = self._program_process(self.probe_socket, "")
+
+    def _program_process(self, probe_socket, suffix):
+        """The program with this probe channel (nesk-probe only) and its output in the files
+        stdout and stderr with this suffix."""
+        channel = [str(probe_socket)] if self.probing else []
+        probe_socket.unlink(missing_ok=True)
+        return self._start(
             [self.program, *channel, "--display", ":9999", "--ignored"],
-            stdout=open(self.root / "stdout", "ab"),
-            stderr=open(self.root / "stderr", "ab"),
+            stdout=open(self.root / f"stdout{suffix}", "ab"),
+            stderr=open(self.root / f"stderr{suffix}", "ab"),
         )
 
     def restart(self, between=None):
@@ -173,6 +178,12 @@ class Session:
         if between:
             between(self.data_dir)
         self._start_program()
+
+    def second_copy(self):
+        """The same program started once more on this display and data folder, as a person might
+        start it twice; a session of its own for the pages and keys of that copy (found by its
+        pid), ended with this one."""
+        return SecondCopy(self)
 
     def __exit__(self, kind, value, trace):
         if kind is not None:
@@ -594,3 +605,19 @@ class Watcher:
     def stop(self):
         stop_process(self.process)
         self.session.processes.remove(self.process)
+
+
+class SecondCopy(Session):
+    """Another copy of the session's program on the session's display and data folder. Its pages
+    are reached through a probe channel of its own; its process ends with the first session."""
+
+    def __init__(self, first):
+        self.__dict__.update(first.__dict__)
+        self.nesk = first._program_process(self.probe_socket, "-second")
+
+    @property
+    def probe_socket(self):
+        return self.root / "runtime" / "probe-second.sock"
+
+    def stderr(self):
+        return (self.root / "stderr-second").read_text(errors="replace")

@@ -80,6 +80,19 @@ TEST(PageCallDecoding, ReadsALoneSurrogateAsReplacementCharacter) {
     EXPECT_EQ(payload["data"][0]["content"], "cut \xEF\xBF\xBD");
 }
 
+// The deepest day the store holds, as read_nesks answers it, goes back in a call of its own.
+TEST(PageCallDecoding, TakesTheDeepestStoredDayBack) {
+    const std::string day = std::string(json::max_depth, '[') + std::string(json::max_depth, ']');
+    ASSERT_TRUE(json::parse(day));
+    const std::string message =
+        R"({"cmd":"write_nesks","payload":{"data":{"d":)" + day + R"(},"base":{"d":)" + day + "}}}";
+    auto call = decode_page_call(message);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->name, "write_nesks");
+    const std::string deeper = std::string(200, '[') + std::string(200, ']');
+    EXPECT_FALSE(decode_page_call(R"({"cmd":"x","payload":)" + deeper + "}"));
+}
+
 TEST(PageCallDecoding, RefusesMalformedMessages) {
     for (std::string_view message : {"not json", "[]", "{}", R"({"cmd":1})",
                                      R"({"cmd":"x","bytes":5})", R"({"cmd":"x","bytes":"A"})"})

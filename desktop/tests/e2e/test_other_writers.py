@@ -1,0 +1,235 @@
+"""End-to-end cases of the windows (and copies of the program) that write the same store: what one
+stored is never put back by another's older copy, a save that fails while another connection
+holds app.db locked loses nothing, and the deepest day the store holds can be written back. Keys
+go through the X server; the store is read from app.db.
+
+    test_other_writers.py PROGRAM CASE"""
+
+import contextlib
+import datetime
+import json
+import sqlite3
+import sys
+import time
+
+from harness import Session, item, run_case, today, wait_for
+from test_shell import check, press_until_visible
+
+NOT_STORED_YET = "Not stored yet: database is locked. It goes with the next save."
+
+
+def seed(session, days):
+    """Restarts the program with these days stored in app.db beforehand."""
+    wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
+
+    def store(_data_dir):
+        with contextlib.closing(sqlite3.connect(session.database)) as db, db:
+            db.executemany("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)",
+                           [(day, json.dumps(items)) for day, items in days.items()])
+
+    session.restart(store)
+    session.pages_ready()
+
+
+@contextlib.contextmanager
+def store_locked(session):
+    """Another connection holds app.db's write lock (past the program's 5 s busy wait) until the
+    block ends."""
+    db = sqlite3.connect(session.database, timeout=5, isolation_level=None)
+    try:
+        db.execute("BEGIN IMMEDIATE")
+        yield
+    finally:
+        db.execute("ROLLBACK")
+        db.close()
+
+
+def focus_row(session, text, program=None):
+    """Gives the keyboard focus to the main page's row of the item with this text."""
+    found = (program or session).eval("main", f"""
+        const span = [...document.querySelectorAll('#nesk-list span.truncate')]
+          .find((s) => s.textContent === {json.dumps(text)});
+        if (!span) return false;
+        span.parentElement.focus();
+        return document.activeElement === span.parentElement;""")
+    check(found, f"no row {text!r} to focus")
+
+
+def rows(session):
+    return session.eval("main", """
+        return [...document.querySelectorAll('#nesk-list span.truncate')].map((s) => s.textContent);""")
+
+
+TOASTS_SEEN = "Symbol.for('nesk-e2e-toasts')"
+
+
+def watch_toasts(session):
+    """Keeps the text of every toast the main page shows from now on, in the page's memory: a
+    toast lasts only a moment."""
+    session.eval("main", f"""
+        window[{TOASTS_SEEN}] = [];
+        new MutationObserver((changes) => {{
+          for (const change of changes)
+            for (const node of change.addedNodes)
+              if (node.classList && node.classList.contains('toast'))
+                window[{TOASTS_SEEN}].push(node.textContent);
+        }}).observe(document.body, {{ childList: true }});""")
+
+
+def toasts(session):
+    return session.eval("main", f"return window[{TOASTS_SEEN}];")
+
+
+def stored_texts(session, date=None):
+    return [(entry["text"], entry["checked"]) for entry in session.day(date or today()) or []]
+
+
+def quick_add(session, text):
+    press_until_visible(session, "ctrl+shift+a", "Quick Add")
+    wait_for("the quick-add input to be emptied for the showing", lambda: session.eval(
+        "adder", "return document.getElementById('add-input').value === '';"))
+    session.type_text("Quick Add", text)
+    session.press("Quick Add", "Return")
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+
+def locked_save_keeps_what_quick_add_stored(program):
+    """Space on a row while another connection holds app.db locked: the save fails, the day is
+    drawn with the check and a toast says it is not stored yet. Quick-add then stores "Buy milk":
+    after the main page's refresh both the item and the check are stored."""
+    with Session(program) as session:
+        seed(session, {today(): [item("a", "Answer the letter"), item("b", "Book the train")]})
+        focus_row(session, "Answer the letter")
+        watch_toasts(session)
+        with store_locked(session):
+            session.press("Nesk", "space")
+            wait_for("the toast of the failed save", lambda: NOT_STORED_YET in toasts(session))
+            wait_for("the check drawn", lambda: session.eval(
+                "main", "return document.querySelector('#nesk-list input').checked;"))
+            session.screenshot("main", "other-writers-locked-save")
+        check(stored_texts(session) == [("Answer the letter", False), ("Book the train", False)],
+              f"app.db holds {stored_texts(session)}")
+        quick_add(session, "Buy milk")
+        wait_for("the check stored after the refresh",
+                 lambda: ("Answer the letter", True) in stored_texts(session))
+        wait_for("the main page to settle", lambda: session.eval(
+            "main", "return pendingChanges.size === 0;"))
+        check(stored_texts(session) == [("Answer the letter", True), ("Book the train", False),
+                                        ("Buy milk", False)],
+              f"app.db holds {stored_texts(session)}")
+
+
+def failed_delete_then_delete_hits_the_row_shown(program):
+    """Delete on B of A B C D while app.db is locked: the save fails and B leaves the screen;
+    Delete on the row of C, once the lock is gone, deletes C (not D), and both deletions are
+    stored."""
+    with Session(program) as session:
+        seed(session, {today(): [item(key, key.upper()) for key in "abcd"]})
+        focus_row(session, "B")
+        watch_toasts(session)
+        with store_locked(session):
+            session.press("Nesk", "Delete")
+            wait_for("the toast of the failed save", lambda: NOT_STORED_YET in toasts(session))
+        check(rows(session) == ["A", "C", "D"], f"the rows read {rows(session)}")
+        focus_row(session, "C")
+        session.press("Nesk", "Delete")
+        wait_for("both deletions in app.db", lambda: stored_texts(session) == [("A", False),
+                                                                               ("D", False)])
+
+
+def quick_add_then_check_in_main_with_ten_years(program):
+    """Ten years of days with 20 items each. Enter in quick-add, 0.4 s later Space on a row of the
+    main window: the added item and the check are both stored."""
+    start = datetime.date.today() - datetime.timedelta(days=3650)
+    days = {}
+    for offset in range(3651):
+        date = (start + datetime.timedelta(days=offset)).isoformat()
+        days[date] = [item(f"{date}-{n}", f"Task {n} of {date}") for n in range(20)]
+    first = f"Task 0 of {today()}"
+    with Session(program) as session:
+        seed(session, days)
+        wait_for("today's rows", lambda: first in rows(session))
+        focus_row(session, first)
+        quick_add(session, "Buy milk")
+        time.sleep(0.4)
+        session.press("Nesk", "space")
+        wait_for("the check in app.db", lambda: (first, True) in stored_texts(session))
+        wait_for("the added item in app.db", lambda: ("Buy milk", False) in stored_texts(session))
+        wait_for("the main page to settle", lambda: session.eval(
+            "main", "return pendingChanges.size === 0;"))
+        stored = stored_texts(session)
+        check((first, True) in stored and ("Buy milk", False) in stored and len(stored) == 21,
+              f"app.db holds {stored}")
+
+
+def second_copy_keeps_what_the_first_stored(program):
+    """Two copies of the program on one data folder. The first makes a note and adds an item;
+    the second, which read the store before, then edits its note and checks a row: the first's
+    note and item stay stored."""
+    with Session(program) as session:
+        wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
+
+        def store(_data_dir):
+            session.execute("INSERT INTO nesks (date, items) VALUES (?, ?)", today(),
+                            json.dumps([item("old", "Old item")]))
+            session.execute("INSERT INTO notes VALUES ('seeded', 'Seeded', 'text', "
+                            "'2026-01-01T00:00:00.000Z')")
+
+        session.restart(store)
+        session.pages_ready()
+        second = session.second_copy()
+        second.pages_ready()
+
+        session.eval("main", "document.getElementById('add-input').focus();")
+        session.type_text("Nesk", "From the first")
+        session.press("Nesk", "Return")
+        session.eval("main", "showTab('notes'); document.getElementById('btn-new-note').click();")
+        wait_for("the first's new note", lambda: len(session.query("SELECT id FROM notes")) == 2)
+        wait_for("the first's item", lambda: ("From the first", False) in stored_texts(session))
+
+        second.eval("main", """
+            showTab('notes');
+            selectNote('seeded');
+            const content = document.getElementById('note-content');
+            content.focus();
+            content.setSelectionRange(content.value.length, content.value.length);""")
+        second.type_text("Nesk", " edited")
+        wait_for("the second's note edit", lambda: session.note("seeded") == "text edited")
+        focus_row(second, "Old item")
+        second.press("Nesk", "space")
+        wait_for("the second's check", lambda: ("Old item", True) in stored_texts(session))
+        wait_for("the second page to settle", lambda: second.eval(
+            "main", "return pendingChanges.size === 0;"))
+        check(len(session.query("SELECT id FROM notes")) == 2,
+              f"the notes stored: {session.query('SELECT id, name FROM notes')}")
+        check(stored_texts(session) == [("Old item", True), ("From the first", False)],
+              f"app.db holds {stored_texts(session)}")
+
+
+def deepest_day_is_written_back(program):
+    """A day whose first item holds a chain of 61 sub-items, as deep as the store reads: Space on
+    its row and an add in quick-add are both stored."""
+    deepest = item("leaf", "Leaf")
+    for level in range(60, 0, -1):
+        deepest = item(f"level-{level}", f"Level {level}", [deepest])
+    with Session(program) as session:
+        seed(session, {today(): [item("top", "Top", [deepest])]})
+        wait_for("the deep day", lambda: "Top" in rows(session))
+        focus_row(session, "Top")
+        session.press("Nesk", "space")
+        wait_for("the check in app.db", lambda: stored_texts(session) == [("Top", True)])
+        quick_add(session, "Next to the deep one")
+        wait_for("the add in app.db", lambda: ("Next to the deep one", False)
+                 in stored_texts(session))
+        check(session.eval("adder", "return document.getElementById('add-input').value;") == "",
+              "the add was refused")
+
+
+CASES = [locked_save_keeps_what_quick_add_stored, failed_delete_then_delete_hits_the_row_shown,
+         quick_add_then_check_in_main_with_ten_years, second_copy_keeps_what_the_first_stored,
+         deepest_day_is_written_back]
+
+if __name__ == "__main__":
+    run_case(CASES, sys.argv)
