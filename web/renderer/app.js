@@ -626,9 +626,12 @@ function applyChange(list, change) {
   CHANGES[change.kind](list, change);
 }
 
-// Makes the change on the page's copy of the day and keeps it until the store holds it.
+// Makes the change on the page's copy of the day and keeps it until the store holds it. A day as
+// read is shared with its stored value until its first change, so that a read of years of days
+// copies none of them.
 function makeChange(day, change) {
   if (!Array.isArray(state.nesks[day])) state.nesks[day] = [];
+  else if (state.nesks[day] === storedDays.get(day)) state.nesks[day] = copyJson(state.nesks[day]);
   applyChange(state.nesks[day], change);
   if (!pendingChanges.has(day)) pendingChanges.set(day, []);
   pendingChanges.get(day).push(change);
@@ -697,7 +700,7 @@ function adoptStoredNesks(stored) {
   storedDays.clear();
   const days = {};
   for (const [day, value] of Object.entries(stored)) {
-    storedDays.set(day, copyJson(value));
+    storedDays.set(day, value);
     days[day] = value;
   }
   for (const [day, changes] of pendingChanges) days[day] = replayChanges(stored[day], changes);

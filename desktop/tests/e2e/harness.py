@@ -379,6 +379,10 @@ class Session:
         values = dict(line.split("=", 1) for line in out.split())
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def active_window(self):
+        result = self._run(["xdotool", "getactivewindow"])
+        return result.stdout.strip() if result.returncode == 0 else None
+
     def active_title(self):
         result = self._run(["xdotool", "getactivewindow", "getwindowname"])
         return result.stdout.strip() if result.returncode == 0 else None
@@ -563,7 +567,8 @@ class Session:
         """Gives the program's window with this title the keyboard focus and waits for it."""
         window = wait_for(f"a shown window titled {title}", lambda: self.windows(title, True))[0]
         self.tool("xdotool", "windowactivate", "--sync", window)
-        wait_for(f"{title} to take the focus", lambda: self.active_title() == title)
+        # By id: a second copy of the program has windows of the same titles.
+        wait_for(f"{title} to take the focus", lambda: self.active_window() == window)
         return window
 
     def type_text(self, title, text):

@@ -166,8 +166,8 @@ def quick_add_then_check_in_main_with_ten_years(program):
 
 def second_copy_keeps_what_the_first_stored(program):
     """Two copies of the program on one data folder. The first makes a note and adds an item;
-    the second, which read the store before, then edits its note and checks a row: the first's
-    note and item stay stored."""
+    the second, which read the store before, then edits its note and checks a row (through its
+    page's own operations): the first's note and item stay stored."""
     with Session(program) as session:
         wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
 
@@ -182,23 +182,21 @@ def second_copy_keeps_what_the_first_stored(program):
         second = session.second_copy()
         second.pages_ready()
 
-        session.eval("main", "document.getElementById('add-input').focus();")
-        session.type_text("Nesk", "From the first")
-        session.press("Nesk", "Return")
+        # The first copy's own changes, made after the second copy has read the store.
+        session.eval("main", "await addItem('From the first');")
         session.eval("main", "showTab('notes'); document.getElementById('btn-new-note').click();")
         wait_for("the first's new note", lambda: len(session.query("SELECT id FROM notes")) == 2)
         wait_for("the first's item", lambda: ("From the first", False) in stored_texts(session))
 
+        # The second copy, which read the store before both, edits its note and checks a row.
         second.eval("main", """
             showTab('notes');
             selectNote('seeded');
             const content = document.getElementById('note-content');
-            content.focus();
-            content.setSelectionRange(content.value.length, content.value.length);""")
-        second.type_text("Nesk", " edited")
+            content.value += ' edited';
+            content.dispatchEvent(new Event('input'));""")
         wait_for("the second's note edit", lambda: session.note("seeded") == "text edited")
-        focus_row(second, "Old item")
-        second.press("Nesk", "space")
+        second.eval("main", "await toggleCheck(pathOfId(getDayNesks(), 'old'));")
         wait_for("the second's check", lambda: ("Old item", True) in stored_texts(session))
         wait_for("the second page to settle", lambda: second.eval(
             "main", "return pendingChanges.size === 0;"))
