@@ -201,12 +201,13 @@
     });
   }
 
-  // Calls of a held command wait, however long, until the test releases it.
+  // Calls of a held command wait, however long, until the test releases it: all of them and
+  // any later ones, or only the first `count` waiting, keeping the rest and later ones held.
   const held = new Map((config.hold || []).map((cmd) => [cmd, []]));
-  function release(cmd) {
+  function release(cmd, count) {
     const waiting = held.get(cmd) || [];
-    held.delete(cmd);
-    for (const answer of waiting) answer();
+    if (count === undefined) held.delete(cmd);
+    for (const answer of waiting.splice(0, count ?? waiting.length)) answer();
   }
 
   let nextListenerId = 1;

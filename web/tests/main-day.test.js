@@ -378,17 +378,22 @@ test('saving: after a failed save the day is drawn from the page, a toast says s
 });
 
 test('loading: after a failed first read nothing is stored until the read is retried', async () => {
-  const page = await browser.load('renderer/index.html', {
+  // The retried read is held until the test has looked, so a slow machine cannot let it in early.
+  const page = await browser.open('renderer/index.html', {
     store: { nesks: { [dayKey(0)]: [item('s', 'stored today')], '2020-05-05': [item('o', 'old day')] } },
     fail: { read_nesks: 1 },
-    delay: { read_nesks: 150 },
+    hold: ['read_nesks'],
   });
+  await page.waitFor('return window.__nesk.calls.some((c) => c.cmd === "read_nesks")');
+  await page.run('window.__nesk.release("read_nesks", 1)');
+  await page.waitFor('return window.__nesk.consoleErrors.length > 0');
   assert.deepEqual(await page.consoleErrors(), ['loadNesks failed: fake failure']);
   await page.find('#add-input').sendKeys('typed meanwhile', page.key.ENTER);
   await page.waitFor('return getDayNesks().length === 1');
   assert.equal((await page.calls('write_nesks')).length, 0, 'no save before a read');
   assert.deepEqual(await page.run(OUTLINE), ['-typed meanwhile']);
   // The retried read brings the stored days in; the new item goes after them and is saved.
+  await page.run('window.__nesk.release("read_nesks")');
   await page.waitFor('return window.__nesk.calls.some((c) => c.cmd === "write_nesks")');
   await page.idle();
   const writes = await page.calls('write_nesks');
