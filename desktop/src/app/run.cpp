@@ -14,7 +14,7 @@
 #include "hotkeys/hotkeys.h"
 #include "shell/definition.h"
 #include "shell/gtk_app.h"
-#include "shortcuts/x11_service.h"
+#include "shortcuts/desktop_service.h"
 
 namespace nesk::app {
 namespace {
@@ -61,7 +61,7 @@ shell::AppDefinition build_definition_on_startup_thread() {
 }
 
 void add_shortcut_service(shell::AppBuilder& builder) {
-    auto service = std::make_shared<shortcuts::X11ShortcutService>(hotkeys::on_global_shortcut);
+    auto service = std::make_shared<shortcuts::DesktopShortcutService>(hotkeys::on_global_shortcut);
     hotkeys::manage_shortcut_service(*builder.states, service);
     builder.plugins.push_back(
         {"global-shortcut", [service](shell::App& app) { service->attach(app); }});

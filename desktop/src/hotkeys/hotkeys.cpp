@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "shell/app.h"
 
@@ -12,18 +13,20 @@ constexpr std::array<std::string_view, hotkey_count> default_texts = {
     "CommandOrControl+Shift+N", "CommandOrControl+Shift+Space", "CommandOrControl+Shift+A",
     "CommandOrControl+Shift+M"};
 
-// What a press of each field's hotkey does, in field order.
+// What a press of each field's hotkey does, in field order, and how a desktop that lists the
+// program's shortcuts names it.
 struct Action {
     std::string_view window;
     void (*show)(shell::Window&);
     std::string_view event;
+    std::string_view description;
 };
 
 constexpr std::array<Action, hotkey_count> actions = {{
-    {"main", shell::bring_to_front, "focus-add-input"},
-    {"picker", shell::show_centered, "picker-shown"},
-    {"adder", shell::show_centered, "adder-shown"},
-    {"main", shell::bring_to_front, "focus-notes"},
+    {"main", shell::bring_to_front, "focus-add-input", "Show the main window"},
+    {"picker", shell::show_centered, "picker-shown", "Show Quick Pick"},
+    {"adder", shell::show_centered, "adder-shown", "Show Quick Add"},
+    {"main", shell::bring_to_front, "focus-notes", "Show the notes"},
 }};
 
 // The shortcut service as the registration routine reaches it, with the bookkeeping that keeps
@@ -146,6 +149,7 @@ void register_record(shortcuts::ShortcutService& service, RegisteredShortcuts& r
     std::array<std::string, hotkey_count> texts;
     std::ranges::transform(hotkeys.fields, texts.begin(),
                            [](const std::string& text) { return normalize_accelerator(text); });
+    std::vector<shortcuts::NamedShortcut> named;
     for (std::size_t i = 0; i < hotkey_count; ++i) {
         // An empty text asks for no hotkey: the settings recorder sends four of them to free
         // the program's own grabs while it listens, and that is no failure to report.
@@ -158,7 +162,9 @@ void register_record(shortcuts::ShortcutService& service, RegisteredShortcuts& r
         // A failed slot is emptied: its old text was unregistered above, and left in place it
         // would still match presses, even of a shortcut that a later action now holds.
         store_slot(registered, i, registration ? texts[i] : std::string());
+        if (registration) named.push_back({field_names[i], actions[i].description, texts[i]});
     }
+    service.bind_actions(named);
 }
 
 void run_registrations(shell::App& app, const Hotkeys& hotkeys, bool yield_to_earlier) {

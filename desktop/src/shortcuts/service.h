@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ enum class ShortcutState { pressed, released };
 // service holds the lock of its table.
 using ShortcutHandler = std::function<void(shell::App&, const Shortcut&, ShortcutState)>;
 
+// One action's registered accelerator, named as a service that binds named shortcuts shows it.
+struct NamedShortcut {
+    std::string_view id;
+    std::string_view description;
+    std::string text;
+};
+
 class ShortcutService {
   public:
     virtual ~ShortcutService() = default;
@@ -32,6 +40,10 @@ class ShortcutService {
     // text that does not parse, a shortcut already registered here, or a refusal of the system.
     virtual std::expected<void, std::string> register_shortcut(std::string_view text) = 0;
     virtual std::expected<void, std::string> unregister_shortcut(std::string_view text) = 0;
+    // Called once a registration run is over, with the actions whose registration succeeded: a
+    // service that binds a whole named set at once (the desktop portal) binds it here. Failures
+    // it finds later it writes as "Failed to register <id>: <error>" lines.
+    virtual void bind_actions(std::span<const NamedShortcut> actions) { (void)actions; }
 };
 
 } // namespace nesk::shortcuts

@@ -11,8 +11,10 @@ program fails the test instead of hanging it."""
 
 import contextlib
 import datetime
+import glob
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -626,3 +628,84 @@ class SecondCopy(Session):
 
     def stderr(self):
         return (self.root / "stderr-second").read_text(errors="replace")
+
+
+# A compositor of its own in place of Xvfb and openbox: sway refuses to run as root, so it runs as
+# this user, in a folder of the session's that only it and root reach.
+COMPOSITOR_USER = "nobody"
+SWAY_CONFIG = "xwayland disable\noutput * resolution 1280x1024\n"
+PORTAL_STANDIN = Path(__file__).with_name("portal_standin.py")
+
+
+class WaylandSession(Session):
+    """A session whose display is a headless sway, the program on GTK's Wayland backend, with a
+    private session bus; `portal` puts the stand-in of the desktop portal's global shortcuts on
+    it (portal_standin.py), whose bound sets `portal_binds()` reads. X tools do not reach such a
+    session: `focused_window()` asks the compositor."""
+
+    def __init__(self, program, portal=False, **options):
+        super().__init__(program, bus=True, **options)
+        self.portal = portal
+
+    def _start_display(self):
+        user = pwd.getpwnam(COMPOSITOR_USER)
+        os.chmod(self.root, 0o711)
+        self.compositor_dir = self.root / "compositor"
+        self.compositor_dir.mkdir(mode=0o700)
+        config = self.compositor_dir / "config"
+        config.write_text(SWAY_CONFIG)
+        for path in (self.compositor_dir, config):
+            os.chown(path, user.pw_uid, user.pw_gid)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.compositor_dir),
+               "XDG_RUNTIME_DIR": str(self.compositor_dir), "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        process = subprocess.Popen(
+            ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+             "sway", "-c", str(config)],
+            env=env, stdin=subprocess.DEVNULL, stdout=open(self.root / "compositor.log", "ab"),
+            stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        sockets = wait_for("the compositor", lambda: self._compositor_sockets())
+        self.env.pop("DISPLAY", None)
+        self.env.update(WAYLAND_DISPLAY=sockets[0], XDG_SESSION_TYPE="wayland")
+        self.sway_socket = sockets[1]
+
+    def _compositor_sockets(self):
+        displays = [p for p in glob.glob(str(self.compositor_dir / "wayland-*"))
+                    if not p.endswith(".lock")]
+        ipc = glob.glob(str(self.compositor_dir / "sway-ipc.*.sock"))
+        return (displays[0], ipc[0]) if displays and ipc else None
+
+    def _start_window_manager(self):
+        if not self.portal:
+            return
+        out = self.root / "portal.out"
+        self._start(["/usr/bin/python3", str(PORTAL_STANDIN)], stdout=open(out, "ab"),
+                    stderr=open(self.root / "portal.err", "ab"))
+        wait_for("the stand-in portal", lambda: "ready" in out.read_text())
+
+    def portal_binds(self):
+        """The sets bound with the stand-in portal so far, oldest first: each a dict with the
+        session and the shortcuts as [id, preferred trigger, description]."""
+        lines = (self.root / "portal.out").read_text().splitlines()
+        return [json.loads(line) for line in lines if line.startswith("{")]
+
+    def portal_activate(self, shortcut_id):
+        """The portal's press and release of a bound shortcut."""
+        self.tool("gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
+                  "--object-path", "/org/freedesktop/portal/desktop",
+                  "--method", "org.nesk.tests.PortalControl.Activate", shortcut_id)
+
+    def focused_window(self):
+        """The title of the window that has the compositor's focus, or None."""
+        tree = json.loads(self.tool("swaymsg", "-s", self.sway_socket, "-t", "get_tree"))
+
+        def focused(node):
+            if node.get("focused") and node.get("type") in ("con", "floating_con"):
+                return node.get("name")
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                if (found := focused(child)) is not None:
+                    return found
+            return None
+
+        return focused(tree)

@@ -23,15 +23,19 @@ def ready_session(program):
     return Session(program, bus=True)
 
 
+def show_through_command(session, program, label, event):
+    """`nesk --show LABEL` once the pages are ready; returns once the window's page has handled
+    that one showing."""
+    session.pages_ready()
+    session.watch_events(label, [event])
+    done = session.command(nesk_beside(program), "--show", label)
+    check(done.returncode == 0, f"nesk --show {label} ended with {done.returncode}: {done.stderr}")
+    wait_for(f"the {label} page to handle its showing", lambda: seen(session, label, event) == 1)
+
+
 def show_picker_maps_it_focused(program):
     with ready_session(program) as session:
-        session.pages_ready()
-        session.watch_events("picker", ["picker-shown"])
-        done = session.command(nesk_beside(program), "--show", "picker")
-        check(done.returncode == 0, f"nesk --show picker ended with {done.returncode}:"
-                                    f" {done.stderr}")
-        wait_for("the quick-pick page to handle its showing",
-                 lambda: seen(session, "picker", "picker-shown") == 1)
+        show_through_command(session, program, "picker", "picker-shown")
         wait_for("the quick-pick window", lambda: session.windows("Quick Pick", visible=True))
         wait_for("the quick-pick window to take the focus",
                  lambda: session.active_title() == "Quick Pick")

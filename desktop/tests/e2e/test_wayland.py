@@ -1,0 +1,101 @@
+"""End-to-end cases of a Wayland session: a headless sway, the program on GTK's Wayland
+backend, a private session bus, and where a case asks for it the stand-in of the desktop
+portal's global shortcuts. Keys cannot be sent into such a session from outside it; the portal
+stand-in presses the bound shortcuts instead, as the compositor would.
+
+    test_wayland.py PROGRAM CASE
+
+PROGRAM is nesk-probe; the commands run the real nesk beside it."""
+
+import json
+import sys
+
+from harness import WaylandSession, run_case, wait_for
+from test_command import show_through_command
+from test_shell import check, seen
+
+DEFAULT_TRIGGERS = [
+    ["showMain", "CTRL+SHIFT+n", "Show the main window"],
+    ["showPicker", "CTRL+SHIFT+space", "Show Quick Pick"],
+    ["showAdder", "CTRL+SHIFT+a", "Show Quick Add"],
+    ["showNotes", "CTRL+SHIFT+m", "Show the notes"],
+]
+
+
+def failure_lines(session):
+    return [line for line in session.stderr().splitlines() if "Failed to register" in line]
+
+
+def wait_for_focus(session, title):
+    """The compositor's focus; with no keyboard in the headless session it sends no keyboard
+    focus to the window."""
+    wait_for(f"{title} to have the compositor's focus",
+             lambda: session.focused_window() == title)
+
+
+def last_bind(session, count):
+    binds = wait_for(f"bound set number {count} at the portal",
+                     lambda: len(session.portal_binds()) >= count and session.portal_binds())
+    return binds[count - 1]
+
+
+def show_adder_focused(program):
+    """With a panel's watcher and no portal: the tray item registers, one line says what the
+    hotkeys need, and the command shows the quick-add window with the focus."""
+    with WaylandSession(program, watcher=True) as session:
+        wait_for("the tray item's registration", session.watcher.registered)
+        show_through_command(session, program, "adder", "adder-shown")
+        wait_for_focus(session, "Quick Add")
+        session.screenshot("adder", "wayland-show-adder")
+        told = [line for line in session.stderr().splitlines() if "nesk --show" in line]
+        check(len(told) == 1 and "org.freedesktop.portal.GlobalShortcuts" in told[0],
+              f"the lines about the hotkeys: {told}")
+
+
+def portal_binds_the_four(program):
+    """At start the four hotkeys are bound at the portal with their triggers, and the portal's
+    press of each shows its window."""
+    with WaylandSession(program, portal=True) as session:
+        session.pages_ready()
+        bound = last_bind(session, 1)
+        check(bound["shortcuts"] == DEFAULT_TRIGGERS, f"the portal bound {bound}")
+        session.watch_events("picker", ["picker-shown"])
+        session.watch_events("main", ["focus-notes"])
+        session.portal_activate("showPicker")
+        wait_for("picker-shown", lambda: seen(session, "picker", "picker-shown") == 1)
+        wait_for_focus(session, "Quick Pick")
+        session.portal_activate("showNotes")
+        wait_for("focus-notes", lambda: seen(session, "main", "focus-notes") == 1)
+        check(seen(session, "picker", "picker-shown") == 1, "showNotes showed the quick pick")
+        check(not failure_lines(session), "\n".join(failure_lines(session)))
+
+
+def settings_save_binds_the_new_set(program):
+    """A hotkey recorded in the settings dialog and saved is bound at the portal as a new set,
+    whose press shows its window; the old session's is no longer bound."""
+    with WaylandSession(program, portal=True) as session:
+        session.pages_ready()
+        first = last_bind(session, 1)
+        click = "document.getElementById({}).click();"
+        session.eval("main", click.format(json.dumps("btn-settings")))
+        session.eval("main", click.format(json.dumps("hotkey-picker-record")))
+        # The recorder reads the page's key events; the compositor's keys cannot be sent here.
+        session.eval("main", """document.dispatchEvent(new KeyboardEvent('keydown',
+            {key: 'p', code: 'KeyP', ctrlKey: true, altKey: true, bubbles: true}));""")
+        session.eval("main", click.format(json.dumps("settings-save")))
+        wanted = [list(entry) for entry in DEFAULT_TRIGGERS]
+        wanted[1][1] = "CTRL+ALT+p"
+        latest = wait_for("the new set at the portal",
+                          lambda: next((b for b in reversed(session.portal_binds())
+                                        if b["shortcuts"] == wanted), None))
+        check(latest["session"] != first["session"], "the new set reused the first session")
+        session.watch_events("picker", ["picker-shown"])
+        session.portal_activate("showPicker")
+        wait_for("picker-shown", lambda: seen(session, "picker", "picker-shown") == 1)
+        check(not failure_lines(session), "\n".join(failure_lines(session)))
+
+
+CASES = [show_adder_focused, portal_binds_the_four, settings_save_binds_the_new_set]
+
+if __name__ == "__main__":
+    run_case(CASES, sys.argv)
