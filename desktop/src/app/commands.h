@@ -20,7 +20,7 @@ namespace nesk::app {
 using Status = std::expected<void, std::string>;
 
 // Day lists.
-std::expected<json::Value, std::string> read_nesks(AppState& state);
+std::expected<json::Text, std::string> read_nesks(AppState& state);
 // With `base`, a map from day key to the stored value that the change was made on (null for a
 // day without a row), the write happens only while each of those days is still stored so;
 // otherwise nothing is written and the call fails with stale_days_prefix and those days.
@@ -28,7 +28,7 @@ Status write_nesks(AppState& state, const json::Value& data, const json::Value* 
 inline constexpr std::string_view stale_days_prefix = "changed in the store meanwhile: ";
 Status check_item(shell::App& app, AppState& state, const std::string& date_str,
                   const std::string& item_id);
-json::Value get_nesks_for_picker(AppState& state, const std::string& date_str);
+json::Text get_nesks_for_picker(AppState& state, const std::string& date_str);
 
 // Marks the first item with this text id, in pre-order; whether one was found.
 bool mark_item_checked(json::Value& items, const std::string& wanted_id);
@@ -36,7 +36,7 @@ bool mark_item_checked(json::Value& items, const std::string& wanted_id);
 void flatten_picker_items(const json::Value& items, std::size_t depth, json::Value& entries);
 
 // Notes and settings.
-std::expected<json::Value, std::string> read_notes(AppState& state);
+std::expected<json::Text, std::string> read_notes(AppState& state);
 // With `base`, the notes as the page last read or stored them, only what changed since is stored.
 Status write_notes(AppState& state, const json::Value& data, const json::Value* base = nullptr);
 json::Value read_settings(AppState& state);

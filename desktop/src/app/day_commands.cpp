@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "app/commands.h"
 #include "shell/app.h"
 #include "store/store.h"
+#include "json/canonical.h"
 
 namespace nesk::app {
 namespace {
@@ -98,19 +101,140 @@ json::Value member_or_null(const json::Value& item, const char* key) {
     return found != item.end() ? *found : json::Value(nullptr);
 }
 
+struct StoredDay {
+    std::string date;
+    // The day's items as the answer carries them.
+    std::string items;
+};
+
+// The connection was written to between two slices of a read.
+struct StoreChanged {};
+
+using StoredDays = std::variant<std::vector<StoredDay>, StoreChanged>;
+
+// Enough rows to keep a slice well under a millisecond of holding the lock.
+constexpr std::size_t rows_per_slice = 64;
+
+// A stored text in the saver's form is answered as it is; any other is read and written anew,
+// and one that does not read counts as an empty list.
+std::string answered_items(std::string stored) {
+    if (json::is_canonical(stored)) return stored;
+    return json::write(parse_items(stored));
+}
+
+// Reads every day, letting go of the lock after each `slice` rows (0: never) so that the other
+// windows' commands are not held up by a long map. The open statement keeps other processes'
+// writes out of what it reads; our own connection's writes in between are seen by their count,
+// and then the caller reads again.
+std::expected<StoredDays, std::string> read_stored_days(AppState& state, std::size_t slice) {
+    std::vector<StoredDay> days;
+    std::vector<StoredDay> fresh;
+    auto take_fresh = [&] {
+        for (auto& day : fresh)
+            days.push_back({std::move(day.date), answered_items(std::move(day.items))});
+        fresh.clear();
+    };
+    {
+        std::unique_lock lock(state.mutex);
+        sqlite3* db = state.db.get();
+        auto statement = store::prepare(db, select_days_sql);
+        if (!statement) return std::unexpected(statement.error());
+        const auto changes = sqlite3_total_changes64(db);
+        for (;;) {
+            const int code = sqlite3_step(statement->get());
+            if (code == SQLITE_DONE) break;
+            if (code != SQLITE_ROW) return std::unexpected(store::error_text(db));
+            // A row with a column that cannot be read as text is left out.
+            auto date = store::column_text(statement->get(), 0);
+            auto items = store::column_text(statement->get(), 1);
+            if (date && items) fresh.push_back({std::move(*date), std::move(*items)});
+            if (slice == 0 || fresh.size() < slice) continue;
+            lock.unlock();
+            take_fresh();
+            lock.lock();
+            if (sqlite3_total_changes64(db) != changes) return StoreChanged{};
+        }
+    }
+    take_fresh();
+    return days;
+}
+
+// The day map's text: days in ascending byte order of their keys, of two rows with one key the
+// later one, as a map of them would hold it.
+json::Text day_map_text(std::vector<StoredDay> days) {
+    std::ranges::stable_sort(days, {}, &StoredDay::date);
+    std::size_t size = 2;
+    for (const auto& day : days)
+        size += day.date.size() + day.items.size() + 4;
+    json::Text answer;
+    answer.text.reserve(size);
+    answer.text += '{';
+    for (std::size_t index = 0; index < days.size(); ++index) {
+        if (index + 1 < days.size() && days[index + 1].date == days[index].date) continue;
+        if (answer.text.size() > 1) answer.text += ',';
+        json::append_string(answer.text, days[index].date);
+        answer.text += ':';
+        answer.text += days[index].items;
+    }
+    answer.text += '}';
+    return answer;
+}
+
+// Appends {depth, id, text} of each open item of the canonical array at `at`, in pre-order,
+// copying `id` and `text` as they stand: in this form the text of a value is its writing.
+void append_picker_entries(std::string_view text, std::size_t at, std::size_t depth,
+                           std::string& out, bool& first) {
+    std::size_t pos = at + 1;
+    while (text[pos] != ']') {
+        const std::size_t element_end = json::canonical_value_end(text, pos);
+        std::string_view id = "null";
+        std::string_view item_text = "null";
+        std::size_t children = std::string_view::npos;
+        bool checked = false;
+        if (text[pos] == '{') {
+            std::size_t member = pos + 1;
+            while (text[member] != '}') {
+                const std::size_t name_end = json::canonical_value_end(text, member);
+                const std::string_view name = text.substr(member + 1, name_end - member - 2);
+                const std::size_t value = name_end + 1;
+                const std::size_t value_end = json::canonical_value_end(text, value);
+                const std::string_view written = text.substr(value, value_end - value);
+                if (name == "checked")
+                    checked = written == "true";
+                else if (name == "children" && text[value] == '[')
+                    children = value;
+                else if (name == "id")
+                    id = written;
+                else if (name == "text")
+                    item_text = written;
+                member = text[value_end] == ',' ? value_end + 1 : value_end;
+            }
+        }
+        if (!checked) {
+            if (!first) out += ',';
+            first = false;
+            out += "{\"depth\":";
+            out += std::to_string(depth);
+            out += ",\"id\":";
+            out += id;
+            out += ",\"text\":";
+            out += item_text;
+            out += '}';
+            if (children != std::string_view::npos)
+                append_picker_entries(text, children, depth + 1, out, first);
+        }
+        pos = text[element_end] == ',' ? element_end + 1 : element_end;
+    }
+}
+
 } // namespace
 
-std::expected<json::Value, std::string> read_nesks(AppState& state) {
-    std::lock_guard lock(state.mutex);
-    json::Value days = json::Value::object();
-    auto read = store::for_each_row(state.db.get(), select_days_sql, [&](sqlite3_stmt* row) {
-        // A row with a column that cannot be read as text is left out.
-        auto date = store::column_text(row, 0);
-        auto items = store::column_text(row, 1);
-        if (date && items) days[*date] = parse_items(*items);
-    });
-    if (!read) return std::unexpected(read.error());
-    return days;
+std::expected<json::Text, std::string> read_nesks(AppState& state) {
+    auto days = read_stored_days(state, rows_per_slice);
+    if (!days) return std::unexpected(days.error());
+    if (std::holds_alternative<StoreChanged>(*days)) days = read_stored_days(state, 0);
+    if (!days) return std::unexpected(days.error());
+    return day_map_text(std::get<std::vector<StoredDay>>(std::move(*days)));
 }
 
 Status write_nesks(AppState& state, const json::Value& data, const json::Value* base) {
@@ -171,15 +295,25 @@ void flatten_picker_items(const json::Value& items, std::size_t depth, json::Val
     }
 }
 
-json::Value get_nesks_for_picker(AppState& state, const std::string& date_str) {
+json::Text get_nesks_for_picker(AppState& state, const std::string& date_str) {
     std::lock_guard lock(state.mutex);
-    json::Value entries = json::Value::array();
+    json::Text answer{"["};
     auto stored = read_day_items(state.db.get(), date_str);
     if (auto* text = std::get_if<std::string>(&stored)) {
-        json::Value items = parse_items(*text);
-        if (items.is_array()) flatten_picker_items(items, 0, entries);
+        if (json::is_canonical(*text)) {
+            if (text->front() == '[') {
+                bool first = true;
+                append_picker_entries(*text, 0, 0, answer.text, first);
+            }
+        } else {
+            json::Value entries = json::Value::array();
+            json::Value items = parse_items(*text);
+            if (items.is_array()) flatten_picker_items(items, 0, entries);
+            return {json::write(entries)};
+        }
     }
-    return entries;
+    answer.text += ']';
+    return answer;
 }
 
 } // namespace nesk::app

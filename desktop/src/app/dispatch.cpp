@@ -140,6 +140,9 @@ Decoded<std::shared_ptr<AppState>> app_state(shell::App& app, std::string_view c
 Answer resolved(const json::Value& value) {
     return {true, json::write(value)};
 }
+Answer resolved(json::Text text) {
+    return {true, std::move(text.text)};
+}
 Answer nothing() {
     return {true, "null"};
 }
@@ -150,8 +153,8 @@ Answer rejected(const std::string& text) {
 Answer from(const Status& status) {
     return status ? nothing() : rejected(status.error());
 }
-Answer from(const Decoded<json::Value>& value) {
-    return value ? resolved(*value) : rejected(value.error());
+Answer from(Decoded<json::Text> text) {
+    return text ? resolved(std::move(*text)) : rejected(text.error());
 }
 
 // Decodes the parameters in order, each only once those before it succeeded, so a failure names
@@ -240,6 +243,24 @@ std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payl
     auto command = match_command(name);
     if (!command) return std::nullopt;
     return run(*command, name, Arguments(name, payload), app);
+}
+
+bool runs_off_loop(std::string_view name) {
+    auto command = match_command(name);
+    if (!command) return false;
+    switch (*command) {
+    case Command::read_nesks:
+    case Command::write_nesks:
+    case Command::get_nesks_for_picker:
+    case Command::read_settings:
+    case Command::write_settings:
+    case Command::read_notes:
+    case Command::write_notes:
+    case Command::list_dir:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string command_not_found(std::string_view name) {

@@ -31,6 +31,10 @@ struct Answer {
 std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payload,
                                       shell::App& app);
 
+// Whether the command uses only the store or the file system, never a window, and so may run
+// away from the event loop: the ones that can take long on a big store or folder.
+bool runs_off_loop(std::string_view name);
+
 // "Command NAME not found", the shell's text for a name that nothing handles.
 std::string command_not_found(std::string_view name);
 

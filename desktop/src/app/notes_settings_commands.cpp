@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "store/store.h"
+#include "json/canonical.h"
 
 namespace nesk::app {
 namespace {
@@ -10,27 +11,36 @@ namespace {
 constexpr std::string_view select_notes_sql =
     "SELECT id, name, content, updated FROM notes ORDER BY updated DESC";
 
-// The note of one row, or none when a column cannot be read as text.
-std::optional<json::Value> note_row_to_json(sqlite3_stmt* row) {
-    static constexpr const char* columns[] = {"id", "name", "content", "updated"};
-    json::Value note = json::Value::object();
+// Appends the note of one row, or nothing when a column cannot be read as text. The columns
+// are written straight into the answer, members in ascending order of their names.
+void append_note_row(sqlite3_stmt* row, std::string& out) {
+    std::string columns[4];
     for (int index = 0; index < 4; ++index) {
         auto text = store::column_text(row, index);
-        if (!text) return std::nullopt;
-        note[columns[index]] = std::move(*text);
+        if (!text) return;
+        columns[index] = std::move(*text);
     }
-    return note;
+    const auto& [id, name, content, updated] = columns;
+    out += out.size() > 1 ? ",{\"content\":" : "{\"content\":";
+    json::append_string(out, content);
+    out += ",\"id\":";
+    json::append_string(out, id);
+    out += ",\"name\":";
+    json::append_string(out, name);
+    out += ",\"updated\":";
+    json::append_string(out, updated);
+    out += '}';
 }
 
 } // namespace
 
-std::expected<json::Value, std::string> read_notes(AppState& state) {
+std::expected<json::Text, std::string> read_notes(AppState& state) {
     std::lock_guard lock(state.mutex);
-    json::Value notes = json::Value::array();
-    auto read = store::for_each_row(state.db.get(), select_notes_sql, [&](sqlite3_stmt* row) {
-        if (auto note = note_row_to_json(row)) notes.push_back(std::move(*note));
-    });
+    json::Text notes{"["};
+    auto read = store::for_each_row(state.db.get(), select_notes_sql,
+                                    [&](sqlite3_stmt* row) { append_note_row(row, notes.text); });
     if (!read) return std::unexpected(read.error());
+    notes.text += ']';
     return notes;
 }
 

@@ -76,6 +76,7 @@ int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     builder.setup = setup_hook;
     builder.invoke = invoke_dispatch;
     builder.on_end_signal = save_then_end_by_signal;
+    builder.off_loop = runs_off_loop;
     if (extend) extend(builder);
     shell::AppDefinition definition = build_definition_on_startup_thread();
     if (int handed_over = 0; !claim_instance(builder, handed_over)) return handed_over;

@@ -13,6 +13,11 @@ namespace nesk::json {
 // order of their names' bytes, and of two members with one name the later one survives a read.
 using Value = nlohmann::json;
 
+// JSON text already in the form write() gives, handed on as it is.
+struct Text {
+    std::string text;
+};
+
 // Deepest nesting of arrays and objects that a read accepts.
 inline constexpr int max_depth = 127;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -10,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/platform.h"
+#include "shell/call_sequence.h"
 #include "shell/gtk_content_filter.h"
 #include "shell/gtk_handles.h"
 #include "shell/gtk_loop.h"
@@ -78,6 +80,54 @@ ObjectRef<WebKitWebContext> make_web_context(const PageTable& pages) {
     return context;
 }
 
+struct UnrefReply {
+    void operator()(WebKitScriptMessageReply* reply) const {
+        webkit_script_message_reply_unref(reply);
+    }
+};
+using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, UnrefReply>;
+
+// A page's call from its arrival to its answer, which may come after the signal that brought it.
+struct PendingCall {
+    std::weak_ptr<GtkPageWindow> window;
+    std::string label;
+    ReplyRef reply;
+    ObjectRef<JSCContext> context;
+    // The message's JSON text, or why the call is refused without reading it.
+    std::expected<std::string, std::string> text;
+    std::string command;
+};
+
+// The text of a page's message; only the application's own documents may call.
+std::expected<std::string, std::string> message_text(GtkPageWindow& window, JSCValue* message) {
+    if (!is_private_origin(window.document_uri()))
+        return std::unexpected(std::string("calls are answered only for the application's pages"));
+    if (!jsc_value_is_string(message)) return std::unexpected(std::string("invalid page call"));
+    OwnedText text(jsc_value_to_string(message));
+    if (!text) return std::unexpected(std::string("invalid page call"));
+    return std::string(text.get());
+}
+
+void reply_to(PendingCall& call, const PageAnswer& answered) {
+    if (answered) {
+        auto value = adopt(jsc_value_new_string(call.context.get(), answered->c_str()));
+        webkit_script_message_reply_return_value(call.reply.get(), value.get());
+        return;
+    }
+    // WebKit takes the text as a C string: it goes as JSON, so that a NUL in it (a name sent as
+    // "read_nesks\u0000", say) reaches the page with the rest of the text.
+    const std::string error = json::write(json::Value(answered.error()));
+    webkit_script_message_reply_return_error_message(call.reply.get(), error.c_str());
+}
+
+template <class Body> PageAnswer answer_guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
 std::string display_error() {
     const char* name = gdk_get_display_arg_name();
     return std::string("cannot open display: ") + (name ? name : "");
@@ -141,7 +191,11 @@ struct GtkApp::Impl {
 
     void create_windows(const AppDefinition& definition);
     void answer_call(GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    PageAnswer answer(GtkPageWindow& window, JSCValue* message);
+    void carry_out(const std::shared_ptr<PendingCall>& call, std::function<void()> finished);
+    void answer_on_loop(const std::shared_ptr<PendingCall>& call, PageCall decoded,
+                        std::function<void()> finished);
+    void finish(const std::shared_ptr<PendingCall>& call, const PageAnswer& answered,
+                const std::function<void()>& finished);
     void forget(GtkPageWindow& window);
     std::shared_ptr<GtkPageWindow> find(std::string_view label) const;
     void save_pages(std::chrono::milliseconds limit, std::function<void()> then);
@@ -158,6 +212,10 @@ struct GtkApp::Impl {
     std::atomic<int> exit_code = 0;
     // The signal to end by after the clean-up, or 0 to end with exit_code.
     std::atomic<int> exit_signal = 0;
+    // Per window label, on the event-loop thread: the order of its page's calls, and the thread
+    // on which the ones that may leave the loop run, so that a long one holds up no other page.
+    std::map<std::string, CallSequence, std::less<>> sequences;
+    std::map<std::string, std::unique_ptr<Worker>, std::less<>> workers;
 };
 
 void GtkApp::Impl::create_windows(const AppDefinition& definition) {
@@ -178,37 +236,68 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
 
 void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,
                                WebKitScriptMessageReply* reply) {
-    PageAnswer answered;
-    try {
-        answered = answer(window, message);
-    } catch (const std::exception& error) {
-        answered = std::unexpected(std::string(error.what()));
-    }
-    if (answered) {
-        auto value =
-            adopt(jsc_value_new_from_json(jsc_value_get_context(message), answered->c_str()));
-        if (value) {
-            webkit_script_message_reply_return_value(reply, value.get());
-            return;
-        }
-        answered = std::unexpected(std::string("the answer is not JSON"));
-    }
-    // WebKit takes the text as a C string: it goes as JSON, so that a NUL in it (a name sent as
-    // "read_nesks\u0000", say) reaches the page with the rest of the text.
-    const std::string error = json::write(json::Value(answered.error()));
-    webkit_script_message_reply_return_error_message(reply, error.c_str());
+    auto call = std::make_shared<PendingCall>();
+    call->window = window.weak_from_this();
+    call->label = std::string(window.label());
+    call->reply = ReplyRef(webkit_script_message_reply_ref(reply));
+    call->context = retain(jsc_value_get_context(message));
+    call->text = message_text(window, message);
+    sequences[call->label].add(
+        [this, call](std::function<void()> finished) { carry_out(call, std::move(finished)); });
 }
 
-PageAnswer GtkApp::Impl::answer(GtkPageWindow& window, JSCValue* message) {
-    // Only the application's own documents may call; navigation elsewhere is refused too.
-    if (!is_private_origin(window.document_uri()))
-        return std::unexpected(std::string("calls are answered only for the application's pages"));
-    OwnedText text(jsc_value_to_json(message, 0));
-    if (!text) return std::unexpected(std::string("invalid page call"));
-    auto call = decode_page_call(text.get());
-    if (!call) return std::unexpected(call.error());
-    return answer_page_call(
-        *call, {window.label(), window.subscriptions(), allows, app.builder_.invoke, app});
+// Decoding, and the commands that may, run on the window's worker; the rest on the loop.
+void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
+                             std::function<void()> finished) {
+    if (!call->text) {
+        finish(call, std::unexpected(call->text.error()), finished);
+        return;
+    }
+    auto& worker = workers[call->label];
+    if (!worker) worker = std::make_unique<Worker>();
+    worker->post([this, call, finished = std::move(finished)]() mutable {
+        auto decoded = decode_page_call(*call->text);
+        call->text = std::string();
+        if (!decoded) {
+            run_soon([this, call, error = decoded.error(), finished = std::move(finished)] {
+                finish(call, std::unexpected(error), finished);
+            });
+            return;
+        }
+        call->command = decoded->name;
+        const auto& off_loop = app.builder_.off_loop;
+        if (!off_loop || !off_loop(decoded->name)) {
+            run_soon([this, call, decoded = std::move(*decoded),
+                      finished = std::move(finished)]() mutable {
+                answer_on_loop(call, std::move(decoded), std::move(finished));
+            });
+            return;
+        }
+        auto answered = std::make_shared<PageAnswer>(
+            answer_guarded([&] { return answer_dispatched(*decoded, app.builder_.invoke, app); }));
+        run_soon([this, call, answered, finished = std::move(finished)] {
+            finish(call, *answered, finished);
+        });
+    });
+}
+
+void GtkApp::Impl::answer_on_loop(const std::shared_ptr<PendingCall>& call, PageCall decoded,
+                                  std::function<void()> finished) {
+    auto window = call->window.lock();
+    PageAnswer answered = std::unexpected(std::string("the window is closed"));
+    if (window && !window->closed())
+        answered = answer_guarded([&] {
+            return answer_page_call(decoded, {window->label(), window->subscriptions(), allows,
+                                              app.builder_.invoke, app});
+        });
+    finish(call, answered, finished);
+}
+
+void GtkApp::Impl::finish(const std::shared_ptr<PendingCall>& call, const PageAnswer& answered,
+                          const std::function<void()>& finished) {
+    reply_to(*call, answered);
+    if (auto window = call->window.lock()) window->note_answered(call->command);
+    finished();
 }
 
 void GtkApp::Impl::forget(GtkPageWindow& window) {

@@ -48,6 +48,9 @@ struct AppBuilder {
     std::unique_ptr<StateRegistry> states = std::make_unique<StateRegistry>();
     SetupHook setup;
     CommandHandler invoke;
+    // The commands that `invoke` may carry out on a thread of the shell's rather than on the
+    // event loop; unset: none.
+    std::function<bool(std::string_view)> off_loop;
     // Handed the shell's page inspector once the windows exist, before the plugins; unset in the
     // program.
     std::function<void(PageInspector&)> inspect;

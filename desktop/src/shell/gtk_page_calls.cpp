@@ -176,7 +176,11 @@ std::vector<std::string> Subscriptions::events() const {
 
 PageAnswer answer_page_call(const PageCall& call, PageCallContext context) {
     if (call.name.starts_with(shell_command_prefix)) return answer_shell_command(call, context);
-    auto answer = context.dispatch(call.name, call.payload, context.app);
+    return answer_dispatched(call, context.dispatch, context.app);
+}
+
+PageAnswer answer_dispatched(const PageCall& call, const CommandHandler& dispatch, App& app) {
+    auto answer = dispatch(call.name, call.payload, app);
     if (!answer) return std::unexpected(app::command_not_found(call.name));
     if (!answer->ok) return std::unexpected(rejection_text(answer->body));
     return std::move(answer->body);

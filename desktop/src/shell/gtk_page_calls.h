@@ -77,6 +77,10 @@ struct PageCallContext {
 // dispatcher, and a name it does not know is not found.
 PageAnswer answer_page_call(const PageCall& call, PageCallContext context);
 
+// A call of the dispatcher's, answered as answer_page_call answers it; it touches no window
+// state, so it may run on any thread when the command does.
+PageAnswer answer_dispatched(const PageCall& call, const CommandHandler& dispatch, App& app);
+
 // The text a page's promise rejects with, from the JSON text of the dispatcher's error value.
 std::string rejection_text(std::string_view error_body);
 

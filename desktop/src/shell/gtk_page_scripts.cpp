@@ -3,7 +3,8 @@
 namespace nesk::shell {
 
 // `nesk.invoke(name, args)` answers a promise of the command's JSON result, or rejects with the
-// error text. Bytes (an ArrayBuffer or a typed array) travel as Base64. `nesk.listen(event,
+// error text; the call and its answer cross as JSON text. Bytes (an ArrayBuffer or a typed
+// array) travel as Base64. `nesk.listen(event,
 // handler)` keeps the handler in this document's table and subscribes it on the native side;
 // `deliver` is how the native side hands an event to the handlers of that event.
 const std::string_view page_api_script = R"js((() => {
@@ -44,18 +45,35 @@ const std::string_view page_api_script = R"js((() => {
     return text;
   }
 
-  function invoke(cmd, args) {
-    if (!channel) return Promise.reject('the native side cannot be reached');
+  // BigInt values are left out, as the channel left them out when it carried values.
+  function withoutBigInts(key, value) {
+    return typeof value === 'bigint' ? undefined : value;
+  }
+
+  // The call travels as JSON text: a string crosses to the native side at the cost of its
+  // bytes, where a graph of values costs a conversion of every node on both sides.
+  function messageText(cmd, args) {
     const bytes = bytesOf(args);
     const message = bytes ? { cmd, bytes: toBase64(bytes) }
                           : { cmd, payload: args === undefined ? {} : args };
+    try {
+      return JSON.stringify(message, withoutBigInts);
+    } catch (unwritable) {
+      return null;
+    }
+  }
+
+  function invoke(cmd, args) {
+    if (!channel) return Promise.reject('the native side cannot be reached');
+    const message = messageText(cmd, args);
+    if (message === null) return Promise.reject('invalid page call');
     let answer;
     try {
       answer = channel.postMessage(message);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return answer.catch((error) => { throw rejectionText(error); });
+    return answer.then((text) => JSON.parse(text), (error) => { throw rejectionText(error); });
   }
 
   function unlisten(event, id) {

@@ -383,17 +383,16 @@ void GtkPageWindow::on_web_process_terminated(WebKitWebView* view,
     webkit_web_view_load_uri(view, window.page_uri_.c_str());
 }
 
+void GtkPageWindow::note_answered(std::string_view command) {
+    if (!timing_wanted()) return;
+    note_timing("answered", label_, std::string(command).c_str());
+    draw_note_due_ = true;
+}
+
 gboolean GtkPageWindow::on_page_message(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, gpointer self) {
     auto& window = *static_cast<GtkPageWindow*>(self);
     guarded("page call", [&] { window.on_call_(window, message, reply); });
-    if (timing_wanted()) {
-        auto name = adopt(jsc_value_object_get_property(message, "cmd"));
-        OwnedText text(name && jsc_value_is_string(name.get()) ? jsc_value_to_string(name.get())
-                                                               : nullptr);
-        note_timing("answered", window.label_, text ? text.get() : "");
-        window.draw_note_due_ = true;
-    }
     return TRUE;
 }
 

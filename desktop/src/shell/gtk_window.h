@@ -52,6 +52,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     Subscriptions& subscriptions() { return subscriptions_; }
     // Runs the script in the page's main world without waiting for it.
     void run_script(const std::string& script);
+    // Timing lines only: the call of this name was answered, and a frame drawn next is noted.
+    void note_answered(std::string_view command);
     // Takes the window down at the end of the process.
     void destroy();
 
