@@ -246,32 +246,56 @@ void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,
         [this, call](std::function<void()> finished) { carry_out(call, std::move(finished)); });
 }
 
-// Decoding, and the commands that may, run on the window's worker; the rest on the loop.
+// A message this short is read on the loop at once: the window commands then act while the
+// page's event that asked for them is still being handled (a hide in the middle of a key press
+// waits for the key), as they would without a worker.
+constexpr std::size_t read_on_loop_below = 64 * 1024;
+
+// The commands that may run on the window's worker, and the reading of long messages; the rest
+// on the loop.
 void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
                              std::function<void()> finished) {
     if (!call->text) {
         finish(call, std::unexpected(call->text.error()), finished);
         return;
     }
-    auto& worker = workers[call->label];
-    if (!worker) worker = std::make_unique<Worker>();
-    worker->post([this, call, finished = std::move(finished)]() mutable {
-        auto decoded = decode_page_call(*call->text);
-        call->text = std::string();
-        if (!decoded) {
-            run_soon([this, call, error = decoded.error(), finished = std::move(finished)] {
-                finish(call, std::unexpected(error), finished);
-            });
+    const auto& off_loop = app.builder_.off_loop;
+    auto leaves_loop = [&](const PageCall& decoded) { return off_loop && off_loop(decoded.name); };
+    std::optional<PageCall> decoded;
+    if (call->text->size() < read_on_loop_below) {
+        auto read = decode_page_call(*call->text);
+        if (!read) {
+            finish(call, std::unexpected(read.error()), finished);
             return;
         }
-        call->command = decoded->name;
-        const auto& off_loop = app.builder_.off_loop;
-        if (!off_loop || !off_loop(decoded->name)) {
-            run_soon([this, call, decoded = std::move(*decoded),
-                      finished = std::move(finished)]() mutable {
-                answer_on_loop(call, std::move(decoded), std::move(finished));
-            });
+        call->command = read->name;
+        if (!leaves_loop(*read)) {
+            answer_on_loop(call, std::move(*read), std::move(finished));
             return;
+        }
+        decoded = std::move(*read);
+    }
+    auto& worker = workers[call->label];
+    if (!worker) worker = std::make_unique<Worker>();
+    worker->post([this, call, decoded = std::move(decoded), leaves_loop,
+                  finished = std::move(finished)]() mutable {
+        if (!decoded) {
+            auto read = decode_page_call(*call->text);
+            if (!read) {
+                run_soon([this, call, error = read.error(), finished = std::move(finished)] {
+                    finish(call, std::unexpected(error), finished);
+                });
+                return;
+            }
+            call->command = read->name;
+            if (!leaves_loop(*read)) {
+                run_soon([this, call, read = std::move(*read),
+                          finished = std::move(finished)]() mutable {
+                    answer_on_loop(call, std::move(read), std::move(finished));
+                });
+                return;
+            }
+            decoded = std::move(*read);
         }
         auto answered = std::make_shared<PageAnswer>(
             answer_guarded([&] { return answer_dispatched(*decoded, app.builder_.invoke, app); }));
