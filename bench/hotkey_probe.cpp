@@ -1,8 +1,8 @@
 // Key presses through XTEST, timed on the monotonic clock, for the hotkey and check-mark rows.
 //
 //   nesk-hotkey-probe drive TITLE   reads commands on standard input, one a line:
-//     press    sends Ctrl+Shift+Space, waits until the window named TITLE is mapped:
-//              "mapped PRESS_US MAP_US"
+//     press [KEY] sends Ctrl+Shift+Space (or Ctrl+Shift+KEY, a keysym name), waits until the
+//              window named TITLE is mapped: "mapped PRESS_US MAP_US"
 //     escape   once that window has the focus, sends Escape and waits until it is unmapped:
 //              "unmapped US"
 //     wait-unmap waits until that window is unmapped: "unmapped US"
@@ -59,11 +59,11 @@ void send_key(Display* display, KeySym symbol, bool down) {
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
 }
 
-void send_hotkey(Display* display) {
+void send_hotkey(Display* display, KeySym key) {
     send_key(display, XK_Control_L, true);
     send_key(display, XK_Shift_L, true);
-    send_key(display, XK_space, true);
-    send_key(display, XK_space, false);
+    send_key(display, key, true);
+    send_key(display, key, false);
     send_key(display, XK_Shift_L, false);
     send_key(display, XK_Control_L, false);
     XFlush(display);
@@ -130,9 +130,11 @@ int drive(const std::string& title) {
             XSelectInput(x, *window, StructureNotifyMask);
             XSync(x, False);
         }
-        if (line == "press") {
+        if (line == "press" || line.starts_with("press ")) {
+            const KeySym key =
+                line == "press" ? XK_space : XStringToKeysym(line.substr(6).c_str());
             const long long pressed = now_us();
-            send_hotkey(x);
+            send_hotkey(x, key);
             if (wait_for(x, *window, MapNotify))
                 std::printf("mapped %lld %lld\n", pressed, now_us());
             else

@@ -2,19 +2,22 @@
 """Runs Nesk and its references side by side under a private Xvfb and prints one table:
 what, Nesk, reference, ratio (Nesk / reference). bench/run builds what this needs first.
 
-  measure.py BUILD_DIR [--quick] [--only ROW,...]
+  measure.py BUILD_DIR [--quick] [--only ROW,...] [--programs OTHER_BUILD_DIR]
 
 --quick runs every row at a tiny size (fewer runs, presses and seconds, a small store), to
 check that the machinery works; its numbers mean nothing.
 """
 
 import argparse
+import contextlib
+import datetime
 import json
 import os
 import queue
 import shutil
 import signal
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -216,11 +219,53 @@ def bare_ready(lines):
     return None
 
 
+# Page scripts of the scale rows (bodies of async functions, run through nesk-probe).
+CHANNEL_ROUND_TRIP = """
+  const channel = window.webkit.messageHandlers.nesk;
+  const read = [], reference = [];
+  let bytes = 0;
+  for (let run = 0; run < %d; run++) {
+    let start = performance.now();
+    const days = await window.nesk.invoke('read_nesks', {});
+    read.push(performance.now() - start);
+    const text = JSON.stringify(days);
+    bytes = text.length;
+    start = performance.now();
+    // The same bytes across the same channel as one string (refused at once: not a call) and
+    // read in the page.
+    await channel.postMessage('-' + text).catch(() => null);
+    JSON.parse(text);
+    reference.push(performance.now() - start);
+  }
+  return { read, reference, bytes };
+"""
+
+MAIN_REFRESH = """
+  const times = [];
+  for (let run = 0; run < %d; run++) {
+    const start = performance.now();
+    await loadNesks();
+    renderDay();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    times.push(performance.now() - start);
+  }
+  return times;
+"""
+
+TIMED_READ_SETTINGS = """
+  const start = performance.now();
+  await window.nesk.invoke('read_settings', {});
+  return performance.now() - start;
+"""
+
 # --- the rows ------------------------------------------------------------------------------
 
 class Bench:
-    def __init__(self, build, quick):
+    def __init__(self, build, quick, programs=None):
         self.build = Path(build)
+        # Where nesk and nesk-probe come from: another build measures an earlier state of the
+        # program with this build's tools and stores.
+        self.programs = Path(programs) if programs else self.build
         self.quick = quick
         self.work = Path(tempfile.mkdtemp(prefix="nesk-bench-"))
         self.session = Session()
@@ -244,10 +289,10 @@ class Bench:
     def start_nesk(self, home, extra_env=None, probe_socket=None):
         env = {"NESK_TIMING": "1"}
         env.update(extra_env or {})
-        command = ([str(self.build / "desktop/nesk-probe"), str(probe_socket)] if probe_socket
-                   else [str(self.build / "desktop/nesk")])
+        command = ([str(self.programs / "desktop/nesk-probe"), str(probe_socket)] if probe_socket
+                   else [str(self.programs / "desktop/nesk")])
         program = Program(self.session, command, home, env)
-        program.ready = program.err.wait_for(nesk_ready, timeout=60)
+        program.ready = program.err.wait_for(nesk_ready, timeout=240)
         return program
 
     def start_bare(self, home):
@@ -261,6 +306,41 @@ class Bench:
         self.rows.append((what, nesk, reference, unit, ratio))
         print(f"  {what}: {nesk:.2f} {unit} against {reference:.2f} {unit} ({ratio:.2f}x)",
               file=sys.stderr, flush=True)
+
+    def scale_home(self, name, days, items):
+        """A fresh home whose store holds `days` days ending today of `items` items each, every
+        fifth item a parent of the four after it, written as the saver writes them."""
+        home = self.home(name, days=1, notes=5)
+        today = datetime.date.today()
+        rows = []
+        for back in range(days):
+            key = (today - datetime.timedelta(days=back)).isoformat()
+            day = []
+            for index in range(items):
+                item = {"checked": back > 0 and index % 3 == 0, "children": [],
+                        "id": f"{back}-{index}", "text": f"item {index} of {key}, a few words"}
+                if index % 5 == 0:
+                    day.append(item)
+                else:
+                    day[-1]["children"].append(item)
+            rows.append((key, json.dumps(day, separators=(",", ":"), sort_keys=True,
+                                         ensure_ascii=False)))
+        database = home / "data/com.nesk.desktop/app.db"
+        with contextlib.closing(sqlite3.connect(database)) as db, db:
+            db.executemany("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)", rows)
+        return home
+
+    def probe_program(self, name, days, items):
+        socket_path = self.work / f"{name}.sock"
+        nesk = self.start_nesk(self.scale_home(name, days, items), probe_socket=socket_path)
+        return nesk, socket_path
+
+    def main_window(self):
+        main = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nesk$"],
+                              env=self.session.env, capture_output=True, text=True,
+                              check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowactivate", "--sync", main], env=self.session.env,
+                       check=True)
 
     # 1. Memory
     def memory(self):
@@ -408,42 +488,122 @@ class Bench:
     def checkmark(self):
         checks = 3 if self.quick else 15
         sizes = (1, 60) if self.quick else (1, 3650)
+        medians = {days: self.check_presses(self.home(f"check-{days}", days=days),
+                                            f"check-{days}", checks)
+                   for days in sizes}
+        small, large = sizes
+        self.row(f"main-page check mark, key press to row stored, {large} days against {small}"
+                 f" (median of {checks})", medians[large], medians[small], "ms")
+
+    def check_presses(self, home, name, checks):
+        """Median ms from a Space press on a row of the main page to its day answered stored."""
+        probe_path = str(self.build / "bench/nesk-hotkey-probe")
+        socket_path = self.work / f"probe-{name}.sock"
+        nesk = self.start_nesk(home, probe_socket=socket_path)
+        probe = subprocess.Popen([probe_path, "drive", "Nesk"], env=self.session.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        times = []
+        try:
+            self.main_window()
+            for check in range(checks):
+                # Rows in turn, so that each press checks an item that is open.
+                focused = page_eval(
+                    socket_path, "main",
+                    "const rows = [...document.querySelectorAll('.nesk-item-wrapper > div')]"
+                    ".filter((row) => row.tabIndex === 0 && row.offsetParent !== null);"
+                    f"const row = rows[{check} % rows.length]; row.focus();"
+                    "return document.activeElement === row;")
+                if not focused:
+                    raise RuntimeError("no row of the day view takes the focus")
+                probe.stdin.write("key space\n")
+                probe.stdin.flush()
+                pressed = int(probe.stdout.readline().split()[1])
+
+                def stored(lines):
+                    for at, what, label, detail in timing_lines(lines):
+                        if (at > pressed and what == "answered" and label == "main"
+                                and detail == "write_nesks"):
+                            return at
+                    return None
+                times.append((nesk.err.wait_for(stored, timeout=30) - pressed) / 1000)
+                time.sleep(0.2)
+        finally:
+            probe.stdin.close()
+            probe.wait()
+            nesk.end()
+        return statistics.median(times)
+
+    # 6. Scale: the page channel, a refresh, start-up, the quick-add hotkey, a toggle on a long
+    # day and another window's call during a long read
+    def channel(self):
+        runs = 2 if self.quick else 9
+        days = 60 if self.quick else 3650
+        nesk, socket_path = self.probe_program("channel", days, 20)
+        try:
+            result = page_eval(socket_path, "main", CHANNEL_ROUND_TRIP % runs, patience=600)
+        finally:
+            nesk.end()
+        self.row(f"page-side read_nesks, {days} days x 20 items ({result['bytes'] / 1e6:.1f} MB),"
+                 f" against its text through the channel and JSON.parse (median of {runs})",
+                 statistics.median(result["read"]), statistics.median(result["reference"]), "ms")
+
+    def refresh(self):
+        runs = 2 if self.quick else 7
+        sizes = (1, 60) if self.quick else (1, 3650)
+        refresh, startup = {}, {}
+        for days in sizes:
+            starts = []
+            for run in range(runs if not self.quick else 1):
+                nesk, socket_path = self.probe_program(f"refresh-{days}", days, 20)
+                try:
+                    starts.append((nesk.ready - nesk.started) / 1000)
+                    if run == 0:
+                        times = page_eval(socket_path, "main", MAIN_REFRESH % runs, patience=600)
+                        refresh[days] = statistics.median(times)
+                finally:
+                    nesk.end()
+            startup[days] = statistics.median(starts)
+        small, large = sizes
+        self.row(f"main-page refresh (read_nesks and the day drawn), {large} days against {small}"
+                 f" (median of {runs})", refresh[large], refresh[small], "ms")
+        self.row(f"start-up to today's list drawn, {large} days against {small}"
+                 f" (median of {runs})", startup[large], startup[small], "ms")
+
+    def adder_hotkey(self):
+        presses = 3 if self.quick else 15
+        sizes = (1, 60) if self.quick else (1, 3650)
         probe_path = str(self.build / "bench/nesk-hotkey-probe")
         medians = {}
         for days in sizes:
-            socket_path = self.work / f"probe-{days}.sock"
-            nesk = self.start_nesk(self.home(f"check-{days}", days=days),
-                                   probe_socket=socket_path)
-            probe = subprocess.Popen([probe_path, "drive", "Nesk"], env=self.session.env,
+            nesk, _ = self.probe_program(f"adder-{days}", days, 20)
+            probe = subprocess.Popen([probe_path, "drive", "Quick Add"], env=self.session.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             times = []
             try:
-                main = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nesk$"],
-                                      env=self.session.env, capture_output=True, text=True,
-                                      check=True).stdout.split()[0]
-                subprocess.run(["xdotool", "windowactivate", "--sync", main],
-                               env=self.session.env, check=True)
-                for check in range(checks):
-                    # Rows in turn, so that each press checks an item that is open.
-                    focused = page_eval(
-                        socket_path, "main",
-                        "const rows = [...document.querySelectorAll('.nesk-item-wrapper > div')]"
-                        ".filter((row) => row.tabIndex === 0 && row.offsetParent !== null);"
-                        f"const row = rows[{check} % rows.length]; row.focus();"
-                        "return document.activeElement === row;")
-                    if not focused:
-                        raise RuntimeError("no row of the day view takes the focus")
-                    probe.stdin.write("key space\n")
+                time.sleep(1)
+                for _ in range(presses):
+                    probe.stdin.write("press a\n")
                     probe.stdin.flush()
-                    pressed = int(probe.stdout.readline().split()[1])
+                    answer = probe.stdout.readline().split()
+                    if not answer or answer[0] != "mapped":
+                        raise RuntimeError(f"Quick Add: {' '.join(answer)}")
+                    pressed = int(answer[1])
 
-                    def stored(lines):
+                    def drawn(lines):
+                        answered = None
                         for at, what, label, detail in timing_lines(lines):
-                            if (at > pressed and what == "answered" and label == "main"
-                                    and detail == "write_nesks"):
+                            if at <= pressed or label != "adder":
+                                continue
+                            if what == "answered" and detail == "read_nesks":
+                                answered = at
+                            elif what == "drew" and answered is not None:
                                 return at
                         return None
-                    times.append((nesk.err.wait_for(stored, timeout=30) - pressed) / 1000)
+                    times.append((nesk.err.wait_for(drawn, timeout=60) - pressed) / 1000)
+                    self.main_window()
+                    probe.stdin.write("wait-unmap\n")
+                    probe.stdin.flush()
+                    probe.stdout.readline()
                     time.sleep(0.2)
             finally:
                 probe.stdin.close()
@@ -451,8 +611,37 @@ class Bench:
                 nesk.end()
             medians[days] = statistics.median(times)
         small, large = sizes
-        self.row(f"main-page check mark, key press to row stored, {large} days against {small}"
-                 f" (median of {checks})", medians[large], medians[small], "ms")
+        self.row(f"quick-add hotkey to its list drawn, {large} days against {small}"
+                 f" (median of {presses})", medians[large], medians[small], "ms")
+
+    def toggle(self):
+        checks = 3 if self.quick else 15
+        sizes = (20, 100) if self.quick else (20, 500)
+        medians = {items: self.check_presses(self.scale_home(f"toggle-{items}", 1, items),
+                                             f"toggle-{items}", checks)
+                   for items in sizes}
+        small, large = sizes
+        self.row(f"main-page toggle, key press to row stored, a {large}-item day against"
+                 f" {small} (median of {checks})", medians[large], medians[small], "ms")
+
+    def concurrent(self):
+        runs = 2 if self.quick else 7
+        days, items = (60, 50) if self.quick else (3650, 50)
+        nesk, socket_path = self.probe_program("concurrent", days, items)
+        idle, busy = [], []
+        try:
+            for _ in range(runs):
+                idle.append(page_eval(socket_path, "picker", TIMED_READ_SETTINGS))
+            for _ in range(runs):
+                page_eval(socket_path, "main", "window.benchRead = window.nesk.invoke("
+                          "'read_nesks', {}).then(() => true);")
+                busy.append(page_eval(socket_path, "picker", TIMED_READ_SETTINGS, patience=600))
+                page_eval(socket_path, "main", "return await window.benchRead;", patience=600)
+        finally:
+            nesk.end()
+        self.row(f"the picker's read_settings while the main page reads {days} days x {items}"
+                 f" items, against the same on an idle program (median of {runs})",
+                 statistics.median(busy), statistics.median(idle), "ms")
 
     # 4c. The main page's path completion and its notes, large against small
     def page_work(self, name, setup, measure, sizes, runs, what):
@@ -615,10 +804,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only",
-                        default="memory,startup,hotkey,commands,checkmark,completion,long_note,idle")
+    parser.add_argument("--only", default="memory,startup,hotkey,commands,checkmark,completion,"
+                        "long_note,channel,refresh,adder_hotkey,toggle,concurrent,idle")
+    parser.add_argument("--programs", help="the build whose nesk and nesk-probe are measured"
+                        " (default: BUILD_DIR)")
     options = parser.parse_args()
-    bench = Bench(options.build, options.quick)
+    bench = Bench(options.build, options.quick, options.programs)
     try:
         for row in options.only.split(","):
             print(f"measuring {row}...", file=sys.stderr, flush=True)

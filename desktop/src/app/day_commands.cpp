@@ -186,11 +186,11 @@ void append_picker_entries(std::string_view text, std::size_t at, std::size_t de
                            std::string& out, bool& first) {
     std::size_t pos = at + 1;
     while (text[pos] != ']') {
-        const std::size_t element_end = json::canonical_value_end(text, pos);
         std::string_view id = "null";
         std::string_view item_text = "null";
         std::size_t children = std::string_view::npos;
         bool checked = false;
+        std::size_t element_end;
         if (text[pos] == '{') {
             std::size_t member = pos + 1;
             while (text[member] != '}') {
@@ -209,6 +209,9 @@ void append_picker_entries(std::string_view text, std::size_t at, std::size_t de
                     item_text = written;
                 member = text[value_end] == ',' ? value_end + 1 : value_end;
             }
+            element_end = member + 1;
+        } else {
+            element_end = json::canonical_value_end(text, pos);
         }
         if (!checked) {
             if (!first) out += ',';
