@@ -131,8 +131,7 @@ int drive(const std::string& title) {
             XSync(x, False);
         }
         if (line == "press" || line.starts_with("press ")) {
-            const KeySym key =
-                line == "press" ? XK_space : XStringToKeysym(line.substr(6).c_str());
+            const KeySym key = line == "press" ? XK_space : XStringToKeysym(line.substr(6).c_str());
             const long long pressed = now_us();
             send_hotkey(x, key);
             if (wait_for(x, *window, MapNotify))
