@@ -19,7 +19,7 @@ struct UnrefNodeInfo {
     void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
 };
 
-// RequestName's flag and answers (the D-Bus specification's numbers).
+// RequestName's flag and answers, as the bus daemon numbers them.
 constexpr guint32 name_flag_do_not_queue = 4;
 constexpr guint32 name_primary_owner = 1;
 constexpr guint32 name_already_owner = 4;

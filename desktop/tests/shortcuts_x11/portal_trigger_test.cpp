@@ -11,7 +11,7 @@
 namespace nesk::shortcuts {
 namespace {
 
-// The desktop portal takes triggers in the form of the XDG shortcuts specification: modifier
+// The desktop portal takes triggers in the XDG shortcuts form: modifier
 // words in capitals, then the key's keysym name as xkbcommon spells it.
 TEST(PortalTriggerOf, WritesModifiersThenTheKeysymName) {
     struct Case {
