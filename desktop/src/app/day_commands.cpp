@@ -73,11 +73,9 @@ std::expected<std::string, std::string> days_changed_since(sqlite3* db, const js
     for (const auto& [date, items] : data.items()) {
         auto based_on = base.find(date);
         if (based_on == base.end()) continue;
-        DayItems stored = read_day_items(db, date);
-        if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
-        auto* text = std::get_if<std::string>(&stored);
-        const json::Value value = text ? parse_items(*text) : json::Value(nullptr);
-        if (matches_base(value, *based_on)) continue;
+        auto stored = day_items_or_empty(db, date);
+        if (!stored) return std::unexpected(stored.error());
+        if (matches_base(*stored, *based_on)) continue;
         if (!changed.empty()) changed += ", ";
         changed += date;
     }
