@@ -265,9 +265,29 @@ class Session:
             raise Failure("Xvfb did not report a display")
         self.env["DISPLAY"] = ":" + number
 
-    def _start_window_manager(self):
-        self._start(["openbox", "--sm-disable"])
-        wait_for("the window manager", lambda: self._run_ok(["wmctrl", "-m"]))
+    def _start_window_manager(self, attempts=3):
+        """openbox, started again when it ends before it manages the display (seen once on a
+        busy machine); what it printed goes into the failure."""
+        log = self.root / "openbox.log"
+        for attempt in range(attempts):
+            manager = self._start(["openbox", "--sm-disable"], stderr=open(log, "ab"))
+
+            def managing():
+                return self._run_ok(["wmctrl", "-m"]) or manager.poll() is not None
+
+            try:
+                wait_for("the window manager", managing)
+            except Timeout as timeout:
+                raise Failure(f"{timeout}; openbox printed: {self._tail(log)}") from None
+            if manager.poll() is None:
+                return
+            self.processes.remove(manager)
+        raise Failure(f"openbox ended {attempts} times before managing the display; it printed: "
+                      f"{self._tail(log)}")
+
+    @staticmethod
+    def _tail(log):
+        return " | ".join(log.read_text(errors="replace").strip().splitlines()[-10:])
 
     def _start_tray_host(self):
         self._start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
