@@ -7,6 +7,7 @@ import contextlib
 import json
 import sqlite3
 import sys
+import time
 
 from harness import Session, run_case, wait_for
 from test_shell import check
@@ -67,8 +68,9 @@ def big_store(data_dir, days=3650, items=50):
 
 
 def long_read_holds_up_no_other_window(program):
-    """While the main page reads ten years of days, the quick-pick page's call is answered first:
-    the long read holds neither the event loop nor the store for its whole length."""
+    """While the main page reads ten years of days, the quick-pick page's call is answered and
+    the quick-pick hotkey shows its window first: the long read holds neither the event loop nor
+    the store for its whole length."""
     with Session(program) as session:
         wait_for("the tables", lambda: len(session.query(
             "SELECT name FROM sqlite_master WHERE type = 'table'")) == 3)
@@ -76,9 +78,7 @@ def long_read_holds_up_no_other_window(program):
         session.restart(between=lambda data_dir: counted.append(big_store(data_dir)))
         session.pages_ready(patience=120)
         for attempt in range(3):
-            session.eval("main", """
-                window.longRead = window.nesk.invoke('read_nesks', {}).then(
-                  (days) => ({ at: Date.now(), days: Object.keys(days).length }));""")
+            start_long_read(session)
             picker_at = session.eval("picker", """
                 await window.nesk.invoke('read_settings', {});
                 return Date.now();""", 120)
@@ -87,6 +87,24 @@ def long_read_holds_up_no_other_window(program):
             check(picker_at < read["at"],
                   f"attempt {attempt}: the picker was answered at {picker_at}, after the main"
                   f" page's read at {read['at']}")
+        for attempt in range(3):
+            start_long_read(session)
+            session.key("ctrl+shift+space")
+            session.tool("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quick Pick$")
+            shown_at = time.time() * 1000
+            read = session.eval("main", "return await window.longRead;", 120)
+            check(shown_at < read["at"],
+                  f"attempt {attempt}: the quick-pick hotkey's window showed at {shown_at:.0f},"
+                  f" after the main page's read at {read['at']}")
+            session.key("Escape")
+            wait_for("the quick-pick window to hide",
+                     lambda: not session.windows("Quick Pick", visible=True))
+
+
+def start_long_read(session):
+    session.eval("main", """
+        window.longRead = window.nesk.invoke('read_nesks', {}).then(
+          (days) => ({ at: Date.now(), days: Object.keys(days).length }));""")
 
 
 CASES = (values_json_has_no_form_for, long_read_holds_up_no_other_window)
