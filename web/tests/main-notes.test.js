@@ -383,7 +383,14 @@ test('a name and content made of mark-up show as text', async () => {
 });
 
 test('after a failed read the saves wait for a read to succeed', async () => {
-  const page = await openNotes({ store: { notes: STORED }, fail: { read_notes: 1 } });
+  // The retried read is held until the note is made, so a slow machine cannot let it in early.
+  const page = await browser.open('renderer/index.html', {
+    store: { notes: STORED }, fail: { read_notes: 1 }, hold: ['read_notes'],
+  });
+  await page.waitFor('return window.__nesk.calls.some((c) => c.cmd === "read_notes")');
+  await page.run('window.__nesk.release("read_notes", 1)');
+  await page.waitFor('return window.__nesk.consoleErrors.length > 0');
+  await page.run("document.getElementById('tab-notes').click()");
   assert.ok((await page.consoleErrors()).some((line) => line.startsWith('loadNotes failed:')));
   assert.deepEqual((await view(page)).list, ['No notes yet']);
 
@@ -393,7 +400,9 @@ test('after a failed read the saves wait for a read to succeed', async () => {
   await page.find('#note-title').sendKeys('Made meanwhile');
   const made = await page.run('return notes[0].id');
   assert.deepEqual((await view(page)).selected, 0);
+  assert.equal((await page.calls('write_notes')).length, 0, 'no save before a read');
 
+  await page.run('window.__nesk.release("read_notes")');
   await page.waitFor("return window.__nesk.store.notes.some((n) => n.name === 'Made meanwhile')");
   await page.idle();
   const reads = await page.calls('read_notes');
