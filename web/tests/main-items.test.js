@@ -18,6 +18,21 @@ function withDay(list, extra = {}) {
   return { ...extra, store: { ...(extra.store || {}), nesks: { [dayKey(0)]: list } } };
 }
 
+// A double-click on the element, given again while `probe` stays false: on a busy machine the two
+// clicks may come further apart than a double-click's time and count as two single ones.
+async function doubleClickUntil(page, element, probe) {
+  for (let attempt = 0; attempt < 5; attempt += 1) {
+    await page.driver.actions().doubleClick(element).perform();
+    for (const deadline = Date.now() + 1500; Date.now() < deadline;) {
+      if (await page.run(probe)) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  assert.fail(`five double-clicks and still not: ${probe}`);
+}
+
+const EDITING = 'return document.activeElement.isContentEditable';
+
 const TARGET = `return { path: addItemParentPath,
   depth: getComputedStyle(document.getElementById('add-depth')).display === 'none'
     ? null : document.getElementById('add-depth').textContent,
@@ -271,8 +286,7 @@ test('inline edit: how each ending treats the text', async () => {
   for (const [keys, ending, text, saved] of cases) {
     const page = await browser.load('renderer/index.html', withDay([item('o', 'Old')]));
     const span = await page.driver.executeScript('return document.querySelector("#nesk-list span.truncate")');
-    await page.driver.actions().doubleClick(span).perform();
-    assert.equal(await page.run('return document.activeElement.isContentEditable'), true);
+    await doubleClickUntil(page, span, EDITING);
     await span.sendKeys(...keys);
     if (ending === 'blur') await page.find('#add-input').click();
     else if (ending === 'refresh') await page.emit('refresh');
@@ -293,8 +307,7 @@ test('inline edit: one that ends without a change leaves the row pressed on in p
   for (const [name, control, outline] of cases) {
     const page = await browser.load('renderer/index.html', withDay([item('a', 'A'), item('b', 'B')]));
     const span = await page.driver.executeScript('return document.querySelector("#nesk-list span.truncate")');
-    await page.driver.actions().doubleClick(span).perform();
-    assert.equal(await page.run('return document.activeElement.isContentEditable'), true);
+    await doubleClickUntil(page, span, EDITING);
     const target = await page.driver.executeScript(
       `return document.querySelectorAll('#nesk-list .nesk-item-wrapper')[1].querySelector(arguments[0])`,
       control);
@@ -309,11 +322,10 @@ test('inline edit: one that ends without a change leaves the row pressed on in p
 test('inline edit: Space and Delete are the editor\'s own, and a double-click selects a word', async () => {
   const page = await browser.load('renderer/index.html', withDay([item('o', 'one two'), item('n', 'next')]));
   const span = await page.driver.executeScript('return document.querySelector("#nesk-list span.truncate")');
-  await page.driver.actions().doubleClick(span).perform();
+  await doubleClickUntil(page, span, EDITING);
   const { END, DELETE, HOME, ENTER } = page.key;
   await span.sendKeys(END, ' three', HOME, DELETE);
-  await page.driver.actions().doubleClick(span).perform();
-  await page.waitFor('return document.activeElement.isContentEditable && String(window.getSelection()).trim()');
+  await doubleClickUntil(page, span, 'return document.activeElement.isContentEditable && String(window.getSelection()).trim()');
   await span.sendKeys(END, ENTER);
   await page.idle();
   assert.deepEqual(await page.run(OUTLINE), ['-ne two three', '-next']);

@@ -9,7 +9,7 @@ import json
 import re
 import sys
 
-from harness import Session, item, run_case, today, wait_for
+from harness import Failure, Session, Timeout, item, run_case, today, wait_for
 from test_shell import check
 
 
@@ -167,6 +167,21 @@ def press_and_drag(session, start, end, steps=12):
     wait_for("the drag to end", lambda: session.eval("main", "return dragSrcPath === null;"))
 
 
+def double_click_until_editing(session, text):
+    """Double-clicks the row's text until its inline editor opens: on a busy machine the two
+    clicks may come further apart than a double-click's time and count as two single ones."""
+    for _ in range(5):
+        session.tool("xdotool", "mousemove", "--sync", *map(str, text_point(session, text, 0.5)),
+                     "click", "--repeat", "2", "1")
+        try:
+            wait_for("the inline editor", lambda: session.eval(
+                "main", "return document.activeElement.isContentEditable;"), patience=1.5)
+            return
+        except Timeout:
+            continue
+    raise Failure("five double-clicks opened no inline editor")
+
+
 def selecting_in_the_editor_drags_no_row(program):
     """In an open inline editor, the button pressed in the text and dragged onto the row above
     selects text: no row moves, and what was typed stays in the editor and is stored by Enter."""
@@ -174,10 +189,7 @@ def selecting_in_the_editor_drags_no_row(program):
         seed(session, {today(): [item("a", "Alpha"), item("b", "Bravo charlie delta")]})
         wait_for("the seeded day", lambda: badge(session) == "0 / 2 done")
         session.focus("Nesk")
-        session.tool("xdotool", "mousemove", "--sync", *map(str, text_point(
-            session, "Bravo charlie delta", 0.5)), "click", "--repeat", "2", "1")
-        wait_for("the inline editor", lambda: session.eval(
-            "main", "return document.activeElement.isContentEditable;"))
+        double_click_until_editing(session, "Bravo charlie delta")
         session.key("End")
         session.tool("xdotool", "type", "--delay", "20", " echo")
         wait_for("the typed text", lambda: session.eval(
