@@ -205,13 +205,15 @@ test('a failed add is reported, keeps its text, and the next add still goes thro
 });
 
 test('an add keeps what another window stored today between its read and its write', async () => {
-  const page = await openAdder({ store: { nesks: { [TODAY]: TREE } }, delay: { write_nesks: 150 } });
+  // The write is held until the other window has stored, however slow the machine.
+  const page = await openAdder({ store: { nesks: { [TODAY]: TREE } }, hold: ['write_nesks'] });
   await page.find('#add-input').sendKeys(page.key.TAB);
   await typeAndEnter(page, 'Under Alpha');
   await page.waitFor(`return window.__nesk.calls.some((c) => c.cmd === 'write_nesks')`);
   // The main window checks Beta and moves it first meanwhile.
   await page.run('window.__nesk.store.nesks[arguments[0]] = arguments[1]', TODAY,
                  [item('b', 'Beta', [], true), item('a', 'Alpha', [item('a1', 'Alpha one')])]);
+  await page.run('window.__nesk.release("write_nesks")');
   await page.run('return pendingAdds');
   const stored = await storedToday(page);
   assert.deepEqual(stored.map((i) => [i.text, i.checked]), [['Beta', true], ['Alpha', false]]);
