@@ -1,6 +1,9 @@
 #include "app/instance.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/setup.h"
@@ -29,7 +32,8 @@ bool claim_instance(shell::AppBuilder& builder, int& exit_code) {
     auto claimed = bus::claim_instance_name(instance_identifier(), *data_dir);
     if (!claimed) {
         if (claimed.error() != bus::ClaimFailure::held_already) return true;
-        auto sent = bus::send_instance_request(instance_identifier(), *data_dir, "");
+        auto sent = bus::send_instance_request(instance_identifier(), *data_dir, "",
+                                               activation_token_of_environment());
         if (!sent) shell::diagnostic("nesk: " + sent.error());
         exit_code = sent ? 0 : 1;
         return false;
@@ -38,23 +42,27 @@ bool claim_instance(shell::AppBuilder& builder, int& exit_code) {
     builder.plugins.push_back({"single-instance", [name](shell::App& app) {
                                    // Requests wait until set-up has attached the window hooks.
                                    shell::run_soon([name, &app] {
-                                       name->serve([&app](std::string_view show) {
-                                           return answer_instance_request(app, show);
-                                       });
+                                       name->serve(
+                                           [&app](std::string_view show, std::string_view token) {
+                                               return answer_instance_request(app, show, token);
+                                           });
                                    });
                                }});
     return true;
 }
 
-bool answer_instance_request(shell::App& app, std::string_view show) {
-    if (show.empty()) {
-        bring_main_to_front(app);
-        return true;
+std::string activation_token_of_environment() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (auto token = shell::checked_activation_token(value)) return std::move(*token);
+        // Its text is not repeated: it may be long or hold anything.
+        shell::diagnostic(std::string("nesk: ") + name + " is not an activation token (" +
+                          std::to_string(std::strlen(value)) +
+                          " bytes, or not printable text); the window is shown without it");
+        return {};
     }
-    auto action = hotkeys::action_of_window_name(show);
-    if (!action) return false;
-    hotkeys::run_action(app, *action);
-    return true;
+    return {};
 }
 
 } // namespace nesk::app

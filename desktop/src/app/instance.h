@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nesk::shell {
@@ -22,8 +23,10 @@ std::optional<std::filesystem::path> instance_data_dir();
 // and ends with `exit_code`. Without a session bus the program runs unguarded.
 bool claim_instance(shell::AppBuilder& builder, int& exit_code);
 
-// A request of another start: the empty text brings the main window forward, a window name of
-// the command line acts as that hotkey does. False for a name that is none of them.
-bool answer_instance_request(shell::App& app, std::string_view show);
+// The activation token that the desktop gave this start for the user's action
+// (XDG_ACTIVATION_TOKEN under Wayland, else DESKTOP_STARTUP_ID of X11's startup notification),
+// for the running program's present; empty when there is none. One that cannot be a token is
+// dropped with a line on standard error.
+std::string activation_token_of_environment();
 
 } // namespace nesk::app

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/state.h"
 #include "shell/state.h"
@@ -51,8 +52,24 @@ void start_hotkey_registration(shell::App& app, const hotkeys::Hotkeys& record) 
 
 } // namespace
 
-void bring_main_to_front(shell::App& app) {
-    if (auto main = app.get_window("main")) shell::bring_to_front(*main);
+void bring_main_to_front(shell::App& app, std::string activation_token) {
+    auto main = app.get_window("main");
+    if (!main) return;
+    if (!activation_token.empty()) main->set_activation_token(std::move(activation_token));
+    shell::bring_to_front(*main);
+}
+
+bool answer_instance_request(shell::App& app, std::string_view show,
+                             std::string_view activation_token) {
+    std::string token = shell::checked_activation_token(activation_token).value_or("");
+    if (show.empty()) {
+        bring_main_to_front(app, std::move(token));
+        return true;
+    }
+    auto action = hotkeys::action_of_window_name(show);
+    if (!action) return false;
+    hotkeys::run_action(app, *action, std::move(token));
+    return true;
 }
 
 hotkeys::Hotkeys hotkeys_from_settings(const json::Value& settings) {

@@ -19,8 +19,16 @@ std::expected<void, std::string> setup_hook(shell::App& app);
 // cannot be read.
 hotkeys::Hotkeys hotkeys_from_settings(const json::Value& settings);
 
-// bring_to_front of the main window, when it still exists.
-void bring_main_to_front(shell::App& app);
+// bring_to_front of the main window, when it still exists, presenting with the activation
+// token when one is given.
+void bring_main_to_front(shell::App& app, std::string activation_token = {});
+
+// A request of another start: the empty text brings the main window forward, a window name of
+// the command line acts as that hotkey does. The activation token that start was given, when it
+// is one (checked_activation_token), goes to the present of that window; anything else is
+// dropped and the window shown without it. False for a name that is none of them.
+bool answer_instance_request(shell::App& app, std::string_view show,
+                             std::string_view activation_token);
 
 // The release of a left click brings the main window to the front.
 void tray_click_handler(shell::App& app, const shell::TrayEvent& event);

@@ -49,7 +49,8 @@ Names names_for(std::string_view identifier, const std::filesystem::path& data_d
 
 std::string introspection_of(const Names& names) {
     return "<node><interface name='" + names.interface +
-           "'><method name='Show'><arg type='s' name='window' direction='in'/></method>"
+           "'><method name='Show'><arg type='s' name='window' direction='in'/>"
+           "<arg type='s' name='activation_token' direction='in'/></method>"
            "</interface></node>";
 }
 
@@ -58,9 +59,9 @@ class BusInstanceName final : public InstanceName {
     BusInstanceName(GDBusConnection* bus, Names names) : bus_(bus), names_(std::move(names)) {}
     ~BusInstanceName() override {
         if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
-        for (auto& [show, invocation] : waiting_)
+        for (auto& request : waiting_)
             g_dbus_method_invocation_return_dbus_error(
-                invocation, "org.freedesktop.DBus.Error.Failed", "the program is ending");
+                request.invocation, "org.freedesktop.DBus.Error.Failed", "the program is ending");
     }
 
     bool export_object() {
@@ -76,8 +77,8 @@ class BusInstanceName final : public InstanceName {
 
     void serve(InstanceHandler handler) override {
         handler_ = std::move(handler);
-        for (auto& [show, invocation] : std::exchange(waiting_, {}))
-            answer(show, invocation);
+        for (auto& request : std::exchange(waiting_, {}))
+            answer(request);
     }
 
   private:
@@ -91,34 +92,42 @@ class BusInstanceName final : public InstanceName {
             return;
         }
         const gchar* show = nullptr;
-        g_variant_get(parameters, "(&s)", &show);
+        const gchar* token = nullptr;
+        g_variant_get(parameters, "(&s&s)", &show, &token);
+        Request request{show, token, invocation};
         if (self.handler_)
-            self.answer(show, invocation);
+            self.answer(request);
         else
-            self.waiting_.emplace_back(show, invocation);
+            self.waiting_.push_back(std::move(request));
     }
 
-    void answer(const std::string& show, GDBusMethodInvocation* invocation) {
+    struct Request {
+        std::string show;
+        std::string activation_token;
+        // Ours until it is answered.
+        GDBusMethodInvocation* invocation;
+    };
+
+    void answer(const Request& request) {
         bool known = false;
         try {
-            known = handler_(show);
+            known = handler_(request.show, request.activation_token);
         } catch (...) {
             known = false;
         }
         if (known)
-            g_dbus_method_invocation_return_value(invocation, nullptr);
+            g_dbus_method_invocation_return_value(request.invocation, nullptr);
         else
             g_dbus_method_invocation_return_dbus_error(
-                invocation, "org.freedesktop.DBus.Error.InvalidArgs",
-                ("no window named \"" + show + "\"").c_str());
+                request.invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                ("no window named \"" + request.show + "\"").c_str());
     }
 
     GDBusConnection* bus_;
     Names names_;
     guint registration_ = 0;
     InstanceHandler handler_;
-    // Each invocation is ours until it is answered.
-    std::vector<std::pair<std::string, GDBusMethodInvocation*>> waiting_;
+    std::vector<Request> waiting_;
 };
 
 std::expected<guint32, std::string> request_name(GDBusConnection* bus, const std::string& name) {
@@ -154,7 +163,8 @@ claim_instance_name(std::string_view identifier, const std::filesystem::path& da
 
 std::expected<void, std::string> send_instance_request(std::string_view identifier,
                                                        const std::filesystem::path& data_dir,
-                                                       std::string_view show) {
+                                                       std::string_view show,
+                                                       std::string_view activation_token) {
     GDBusConnection* bus = session_bus();
     if (!bus)
         return std::unexpected(std::string("no session bus, on which a running Nesk is found"));
@@ -162,8 +172,8 @@ std::expected<void, std::string> send_instance_request(std::string_view identifi
     GError* failure = nullptr;
     const OwnedVariant reply(g_dbus_connection_call_sync(
         bus, names.bus_name.c_str(), names.object_path.c_str(), names.interface.c_str(), "Show",
-        g_variant_new("(s)", std::string(show).c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        request_timeout_ms, nullptr, &failure));
+        g_variant_new("(ss)", std::string(show).c_str(), std::string(activation_token).c_str()),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, request_timeout_ms, nullptr, &failure));
     const OwnedError error(failure);
     if (reply) return {};
     const bool absent = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||

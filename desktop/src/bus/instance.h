@@ -13,8 +13,10 @@
 namespace nesk::bus {
 
 // What another start asks of the running program: a window name of the command line, or the
-// empty text to bring the main window forward. False for a name it does not know.
-using InstanceHandler = std::function<bool(std::string_view show)>;
+// empty text to bring the main window forward, with the activation token that start was given
+// (empty for none; as the bus carried it, unchecked). False for a name it does not know.
+using InstanceHandler =
+    std::function<bool(std::string_view show, std::string_view activation_token)>;
 
 // The name, held for the rest of the process.
 class InstanceName {
@@ -34,10 +36,12 @@ enum class ClaimFailure {
 std::expected<std::unique_ptr<InstanceName>, ClaimFailure>
 claim_instance_name(std::string_view identifier, const std::filesystem::path& data_dir);
 
-// Asks the program holding the name for this data folder to act on `show` (see InstanceHandler);
-// fails with a text for the user when none runs or it did not answer.
+// Asks the program holding the name for this data folder to act on `show` with the activation
+// token (see InstanceHandler); fails with a text for the user when none runs or it did not
+// answer.
 std::expected<void, std::string> send_instance_request(std::string_view identifier,
                                                        const std::filesystem::path& data_dir,
-                                                       std::string_view show);
+                                                       std::string_view show,
+                                                       std::string_view activation_token);
 
 } // namespace nesk::bus

@@ -246,10 +246,11 @@ std::optional<std::size_t> action_of_window_name(std::string_view name) {
     return index_of(window_names, name);
 }
 
-void run_action(shell::App& app, std::size_t index) {
+void run_action(shell::App& app, std::size_t index, std::string activation_token) {
     const Action& action = actions.at(index);
     auto window = app.get_window(action.window);
     if (!window) return;
+    if (!activation_token.empty()) window->set_activation_token(std::move(activation_token));
     action.show(*window);
     app.emit(action.event);
 }

@@ -77,8 +77,9 @@ inline constexpr std::array<std::string_view, hotkey_count> window_names = {"mai
 std::optional<std::size_t> action_of_window_name(std::string_view name);
 
 // What a press of the field's hotkey does: shows its window, when it still exists, and sends its
-// page the action's event.
-void run_action(shell::App& app, std::size_t index);
+// page the action's event. A checked activation token, when the request brought one, goes to
+// that window's present.
+void run_action(shell::App& app, std::size_t index, std::string activation_token = {});
 
 // The shortcut service's one handler: a press shows the first matching action's window and
 // sends its event; a release returns at once.

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include "json/json.h"
 
 namespace nesk::shell {
+
+std::optional<std::string> checked_activation_token(std::string_view text) {
+    if (text.empty() || text.size() > max_activation_token_size) return std::nullopt;
+    const bool printable = std::ranges::all_of(text, [](char c) { return c >= ' ' && c <= '~'; });
+    if (!printable) return std::nullopt;
+    return std::string(text);
+}
 
 void bring_to_front(Window& window) {
     window.unminimize();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +37,10 @@ class Window {
     virtual void unminimize() = 0;
     virtual void show() = 0;
     virtual void set_focus() = 0;
+    // The compositor's or window manager's token for the user's action that asked for this
+    // window (a checked_activation_token): the next set_focus presents with it, once, so that a
+    // desktop which keeps background programs from taking the focus lets this window have it.
+    virtual void set_activation_token(std::string token) = 0;
     // Centres the window on the monitor that holds it, keeping its size and stacking.
     virtual void center_on_monitor() = 0;
     virtual void hide() = 0;
@@ -104,6 +109,12 @@ class App {
 
 // Ends the process now as the signal, left to its default action, would.
 [[noreturn]] void end_as_signalled(int signal);
+
+// The text as an activation token, or none for one that cannot be one: empty, longer than
+// max_activation_token_size, or with a byte outside printable ASCII. A token comes from another
+// process, so it reaches the toolkit only through this.
+inline constexpr std::size_t max_activation_token_size = 1024;
+std::optional<std::string> checked_activation_token(std::string_view text);
 
 // unminimize, show, set focus.
 void bring_to_front(Window& window);

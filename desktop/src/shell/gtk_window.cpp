@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "shell/gtk_loop.h"
 #include "shell/gtk_page_scripts.h"
@@ -192,6 +197,15 @@ void GtkPageWindow::show() {
 void GtkPageWindow::set_focus() {
     step(&GtkPageWindow::do_set_focus);
 }
+void GtkPageWindow::set_activation_token(std::string token) {
+    if (on_loop_thread()) {
+        activation_token_ = std::move(token);
+        return;
+    }
+    run_soon([self = weak_from_this(), token = std::move(token)]() mutable {
+        if (auto window = self.lock()) window->activation_token_ = std::move(token);
+    });
+}
 void GtkPageWindow::center_on_monitor() {
     step(&GtkPageWindow::do_center_on_monitor);
 }
@@ -213,11 +227,30 @@ void GtkPageWindow::do_show() {
 }
 
 void GtkPageWindow::do_set_focus() {
+    use_activation_token();
     // The window manager gives the focus only to a request with a current timestamp.
     GdkWindow* surface = gtk_widget_get_window(window_.get());
     guint32 time = GDK_CURRENT_TIME;
     if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
     gtk_window_present_with_time(gtk_window(), time);
+}
+
+void GtkPageWindow::use_activation_token() {
+    if (activation_token_.empty()) return;
+    const std::string token = std::exchange(activation_token_, {});
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+#ifdef GDK_WINDOWING_WAYLAND
+    // GTK's Wayland present activates with the display's startup id when one is set, and then
+    // forgets it; without one it asks the compositor for a token of its own, which a desktop
+    // that guards the focus refuses to a program the user is not using.
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+        return;
+    }
+#endif
+    // On X11 GTK puts it on the window as _NET_STARTUP_ID, takes its time as the window's user
+    // time, and ends the launcher's startup notification.
+    if (GDK_IS_X11_DISPLAY(display)) gtk_window_set_startup_id(gtk_window(), token.c_str());
 }
 
 void GtkPageWindow::do_center_on_monitor() {

@@ -60,6 +60,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void unminimize() override;
     void show() override;
     void set_focus() override;
+    void set_activation_token(std::string token) override;
     void center_on_monitor() override;
     void hide() override;
     void on_event(WindowEventHandler handler) override;
@@ -90,6 +91,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void do_unminimize();
     void do_show();
     void do_set_focus();
+    // Hands the pending activation token to GTK for the present that follows.
+    void use_activation_token();
     void do_center_on_monitor();
     void do_hide();
     // A deferred hide looks at the held keys again from time to time, so that a release it
@@ -110,6 +113,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     std::vector<WindowEventHandler> handlers_;
     Subscriptions subscriptions_;
     bool closed_ = false;
+    // For the next present only; empty when there is none.
+    std::string activation_token_;
     // Keys pressed in this window and not yet released, by hardware key code, and whether a hide
     // waits for them to come up.
     std::set<guint16> held_keys_;

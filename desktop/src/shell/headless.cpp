@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace nesk::shell {
 
@@ -11,7 +12,13 @@ class HeadlessApp::HeadlessWindow : public Window {
 
     void unminimize() override { step("unminimize"); }
     void show() override { step("show"); }
-    void set_focus() override { step("focus"); }
+    void set_focus() override {
+        if (activation_token_.empty())
+            step("focus");
+        else
+            step("focus with activation token " + std::exchange(activation_token_, {}));
+    }
+    void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
     void center_on_monitor() override { step("center"); }
     void hide() override { step("hide"); }
     void on_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
@@ -23,11 +30,12 @@ class HeadlessApp::HeadlessWindow : public Window {
     }
 
   private:
-    void step(const char* name) { app_.record("window " + label_ + " " + name); }
+    void step(const std::string& name) { app_.record("window " + label_ + " " + name); }
 
     HeadlessApp& app_;
     std::string label_;
     std::vector<WindowEventHandler> handlers_;
+    std::string activation_token_;
 };
 
 HeadlessApp::HeadlessApp(std::filesystem::path data_dir,

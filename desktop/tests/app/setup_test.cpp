@@ -1,5 +1,7 @@
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/setup.h"
 #include "fixture.h"
@@ -64,6 +66,68 @@ TEST_F(SetupHook, StoredHotkeysAreAllOrNothing) {
         EXPECT_EQ(record.fields[0], show_main) << settings;
         EXPECT_EQ(record.fields[1], "CommandOrControl+Shift+Space") << settings;
     }
+}
+
+using InstanceRequest = AppFixture;
+
+std::vector<std::string> shown_centered(const std::string& label, const std::string& focus,
+                                        const std::string& event) {
+    return {"window " + label + " center", "window " + label + " show",
+            "window " + label + " " + focus, "event " + event};
+}
+
+std::vector<std::string> main_to_front(const std::string& focus) {
+    return {"window main unminimize", "window main show", "window main " + focus};
+}
+
+TEST_F(InstanceRequest, TheTokenGoesToThePresentOfItsWindowOnce) {
+    const std::string longest(shell::max_activation_token_size, 't');
+    struct Case {
+        std::string show;
+        std::string token;
+        std::vector<std::string> effects;
+    };
+    std::vector<std::string> notes = main_to_front("focus with activation token kwin-7f3a");
+    notes.push_back("event focus-notes");
+    const Case cases[] = {
+        {"adder", "sway-1a2b",
+         shown_centered("adder", "focus with activation token sway-1a2b", "adder-shown")},
+        // The token was used: the next request without one presents as before.
+        {"adder", "", shown_centered("adder", "focus", "adder-shown")},
+        {"picker", "", shown_centered("picker", "focus", "picker-shown")},
+        {"", "launcher-42_TIME1234",
+         main_to_front("focus with activation token launcher-42_TIME1234")},
+        {"", "", main_to_front("focus")},
+        {"notes", "kwin-7f3a", notes},
+        {"", longest, main_to_front("focus with activation token " + longest)},
+    };
+    for (const auto& c : cases) {
+        effects.clear();
+        EXPECT_TRUE(app::answer_instance_request(*app, c.show, c.token)) << c.show;
+        EXPECT_EQ(effects, c.effects) << c.show << " " << c.token;
+    }
+}
+
+TEST_F(InstanceRequest, WhatCannotBeATokenIsDropped) {
+    const std::string bad[] = {std::string(shell::max_activation_token_size + 1, 't'),
+                               "line\nbreak",
+                               "tab\there",
+                               std::string("nul\0byte", 8),
+                               "del\x7f",
+                               "caf\xc3\xa9",
+                               "\xff\xfe"};
+    for (const auto& token : bad) {
+        effects.clear();
+        EXPECT_TRUE(app::answer_instance_request(*app, "picker", token));
+        EXPECT_EQ(effects, shown_centered("picker", "focus", "picker-shown")) << token.size();
+    }
+}
+
+TEST_F(InstanceRequest, AnUnknownWindowLeavesNoTokenBehind) {
+    EXPECT_FALSE(app::answer_instance_request(*app, "other", "sway-1a2b"));
+    EXPECT_TRUE(effects.empty());
+    EXPECT_TRUE(app::answer_instance_request(*app, "", ""));
+    EXPECT_EQ(effects, main_to_front("focus"));
 }
 
 } // namespace

@@ -222,7 +222,8 @@ class Session:
     def _start(self, argv, **streams):
         streams.setdefault("stdout", subprocess.DEVNULL)
         streams.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **streams)
+        streams.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env, **streams)
         self.processes.append(process)
         return process
 
@@ -660,12 +661,14 @@ PORTAL_STANDIN = Path(__file__).with_name("portal_standin.py")
 class WaylandSession(Session):
     """A session whose display is a headless sway, the program on GTK's Wayland backend, with a
     private session bus; `portal` puts the stand-in of the desktop portal's global shortcuts on
-    it (portal_standin.py), whose bound sets `portal_binds()` reads. X tools do not reach such a
-    session: `focused_window()` asks the compositor."""
+    it (portal_standin.py), whose bound sets `portal_binds()` reads; `sway_lines` are added to
+    the compositor's configuration. X tools do not reach such a session: `focused_window()` asks
+    the compositor."""
 
-    def __init__(self, program, portal=False, **options):
+    def __init__(self, program, portal=False, sway_lines="", **options):
         super().__init__(program, bus=True, **options)
         self.portal = portal
+        self.sway_config = SWAY_CONFIG + sway_lines
 
     def _start_display(self):
         user = pwd.getpwnam(COMPOSITOR_USER)
@@ -673,7 +676,7 @@ class WaylandSession(Session):
         self.compositor_dir = self.root / "compositor"
         self.compositor_dir.mkdir(mode=0o700)
         config = self.compositor_dir / "config"
-        config.write_text(SWAY_CONFIG)
+        config.write_text(self.sway_config)
         for path in (self.compositor_dir, config):
             os.chown(path, user.pw_uid, user.pw_gid)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.compositor_dir),

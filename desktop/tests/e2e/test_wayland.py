@@ -8,10 +8,13 @@ stand-in presses the bound shortcuts instead, as the compositor would.
 PROGRAM is nesk-probe; the commands run the real nesk beside it."""
 
 import json
+import subprocess
 import sys
+import time
+from pathlib import Path
 
-from harness import WaylandSession, run_case, wait_for
-from test_command import show_through_command
+from harness import Failure, WaylandSession, run_case, wait_for
+from test_command import nesk_beside, show_through_command
 from test_shell import check, seen
 
 DEFAULT_TRIGGERS = [
@@ -95,7 +98,70 @@ def settings_save_binds_the_new_set(program):
         check(not failure_lines(session), "\n".join(failure_lines(session)))
 
 
-CASES = [show_adder_focused, portal_binds_the_four, settings_save_binds_the_new_set]
+# A window of another program, which a new window takes the focus from.
+OTHER_WINDOW = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="Other program")
+window.set_default_size(300, 200)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+# Long enough for a focus change that the compositor was asked for to have been made.
+SETTLE = 2.0
+
+
+def mint_activation_token(session, program):
+    """A token from the compositor, as a launcher gets one for the user's action; it stays
+    valid while the returned process runs."""
+    minter = session.start_companion([str(Path(program).with_name("activation-token"))],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+    line = minter.stdout.readline().decode().strip()
+    if not line:
+        raise Failure(f"no activation token: {minter.stderr.read().decode()}")
+    return minter, line
+
+
+def show_main_from_behind(session, program, token, showings):
+    """`nesk --show main` with this token in its environment (none when empty) while another
+    program's window has the focus; returns once the main page has handled the showing."""
+    env = {"XDG_ACTIVATION_TOKEN": token} if token else {}
+    done = session.command(nesk_beside(program), "--show", "main", env=env)
+    check(done.returncode == 0, f"nesk --show main ended with {done.returncode}: {done.stderr}")
+    wait_for("the main page to handle its showing",
+             lambda: seen(session, "main", "focus-add-input") == showings)
+
+
+def token_gives_a_shown_window_the_focus(program):
+    """With a compositor that gives the focus to an activation with a valid token: the main
+    window, shown behind another program's window, takes the focus from `nesk --show main`
+    with the launcher's token, and not without it."""
+    with WaylandSession(program, sway_lines="focus_on_window_activation focus\n") as session:
+        session.pages_ready()
+        wait_for_focus(session, "Nesk")
+        session.watch_events("main", ["focus-add-input"])
+        session.start_companion(["/usr/bin/python3", "-c", OTHER_WINDOW])
+        wait_for_focus(session, "Other program")
+
+        show_main_from_behind(session, program, "", 1)
+        time.sleep(SETTLE)
+        check(session.focused_window() == "Other program",
+              f"without a token the focus went to {session.focused_window()}")
+
+        minter, token = mint_activation_token(session, program)
+        show_main_from_behind(session, program, token, 2)
+        wait_for_focus(session, "Nesk")
+        session.screenshot("main", "wayland-token-focuses-main")
+        minter.stdin.close()
+        check(token not in session.stderr(), "the token was written out")
+
+
+CASES = [show_adder_focused, portal_binds_the_four, settings_save_binds_the_new_set,
+         token_gives_a_shown_window_the_focus]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)

@@ -38,6 +38,7 @@ class FakeWindow : public shell::Window {
     void unminimize() override { step("unminimize"); }
     void show() override { step("show"); }
     void set_focus() override { step("set_focus"); }
+    void set_activation_token(std::string) override {}
     void center_on_monitor() override { step("center_on_monitor"); }
     void hide() override { step("hide"); }
     void on_event(shell::WindowEventHandler) override {}
