@@ -38,8 +38,9 @@ class Window {
     virtual void show() = 0;
     virtual void set_focus() = 0;
     // The compositor's or window manager's token for the user's action that asked for this
-    // window (a checked_activation_token): the next set_focus presents with it, once, so that a
-    // desktop which keeps background programs from taking the focus lets this window have it.
+    // window (a checked_activation_token): the next show or set_focus, whichever comes first,
+    // hands it on, once, so that a desktop which keeps background programs from taking the focus
+    // lets this window have it.
     virtual void set_activation_token(std::string token) = 0;
     // Centres the window on the monitor that holds it, keeping its size and stacking.
     virtual void center_on_monitor() = 0;

@@ -223,6 +223,7 @@ void GtkPageWindow::do_unminimize() {
 
 void GtkPageWindow::do_show() {
     hide_when_keys_up_ = false;
+    use_activation_token();
     gtk_widget_show(window_.get());
 }
 
@@ -241,16 +242,23 @@ void GtkPageWindow::use_activation_token() {
     GdkDisplay* display = gtk_widget_get_display(window_.get());
 #ifdef GDK_WINDOWING_WAYLAND
     // GTK's Wayland present activates with the display's startup id when one is set, and then
-    // forgets it; without one it asks the compositor for a token of its own, which a desktop
-    // that guards the focus refuses to a program the user is not using.
+    // forgets it; without one it asks the compositor for a token of its own, which a compositor
+    // that guards the focus (sway with focus_on_window_activation) does not honour for a program
+    // in the background.
     if (GDK_IS_WAYLAND_DISPLAY(display)) {
         gdk_wayland_display_set_startup_notification_id(display, token.c_str());
         return;
     }
 #endif
-    // On X11 GTK puts it on the window as _NET_STARTUP_ID, takes its time as the window's user
-    // time, and ends the launcher's startup notification.
-    if (GDK_IS_X11_DISPLAY(display)) gtk_window_set_startup_id(gtk_window(), token.c_str());
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    // On X11 GTK puts the token of a window that is about to map on it as _NET_STARTUP_ID, with
+    // its time as the window's user time, and forgets it once mapped. A mapped window would keep
+    // it for its next map too, so there it only ends the launcher's startup notification; the
+    // present carries the server's time, which no window manager takes for a stale request.
+    if (gtk_widget_get_mapped(window_.get()))
+        gdk_notify_startup_complete_with_id(token.c_str());
+    else
+        gtk_window_set_startup_id(gtk_window(), token.c_str());
 }
 
 void GtkPageWindow::do_center_on_monitor() {

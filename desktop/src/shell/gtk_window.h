@@ -91,7 +91,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void do_unminimize();
     void do_show();
     void do_set_focus();
-    // Hands the pending activation token to GTK for the present that follows.
+    // Hands the pending activation token to GTK for the map or present that follows.
     void use_activation_token();
     void do_center_on_monitor();
     void do_hide();

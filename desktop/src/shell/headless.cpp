@@ -11,13 +11,8 @@ class HeadlessApp::HeadlessWindow : public Window {
     HeadlessWindow(HeadlessApp& app, std::string label) : app_(app), label_(std::move(label)) {}
 
     void unminimize() override { step("unminimize"); }
-    void show() override { step("show"); }
-    void set_focus() override {
-        if (activation_token_.empty())
-            step("focus");
-        else
-            step("focus with activation token " + std::exchange(activation_token_, {}));
-    }
+    void show() override { step_with_token("show"); }
+    void set_focus() override { step_with_token("focus"); }
     void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
     void center_on_monitor() override { step("center"); }
     void hide() override { step("hide"); }
@@ -31,6 +26,12 @@ class HeadlessApp::HeadlessWindow : public Window {
 
   private:
     void step(const std::string& name) { app_.record("window " + label_ + " " + name); }
+    void step_with_token(const std::string& name) {
+        if (activation_token_.empty())
+            step(name);
+        else
+            step(name + " with activation token " + std::exchange(activation_token_, {}));
+    }
 
     HeadlessApp& app_;
     std::string label_;

@@ -15,8 +15,8 @@ namespace nesk::shell {
 
 class HeadlessApp : public App {
   public:
-    // Each effect is handed to `effect` as one line: "event NAME" or "window LABEL STEP"; a focus
-    // that uses an activation token is "window LABEL focus with activation token TOKEN".
+    // Each effect is handed to `effect` as one line: "event NAME" or "window LABEL STEP"; a show
+    // or focus that hands on an activation token is "window LABEL STEP with activation token T".
     HeadlessApp(std::filesystem::path data_dir, const std::vector<std::string>& window_labels,
                 std::function<void(const std::string&)> effect);
 

@@ -70,14 +70,15 @@ TEST_F(SetupHook, StoredHotkeysAreAllOrNothing) {
 
 using InstanceRequest = AppFixture;
 
-std::vector<std::string> shown_centered(const std::string& label, const std::string& focus,
+// The show that maps the window hands the token on, before the focus.
+std::vector<std::string> shown_centered(const std::string& label, const std::string& show,
                                         const std::string& event) {
-    return {"window " + label + " center", "window " + label + " show",
-            "window " + label + " " + focus, "event " + event};
+    return {"window " + label + " center", "window " + label + " " + show,
+            "window " + label + " focus", "event " + event};
 }
 
-std::vector<std::string> main_to_front(const std::string& focus) {
-    return {"window main unminimize", "window main show", "window main " + focus};
+std::vector<std::string> main_to_front(const std::string& show) {
+    return {"window main unminimize", "window main " + show, "window main focus"};
 }
 
 TEST_F(InstanceRequest, TheTokenGoesToThePresentOfItsWindowOnce) {
@@ -87,19 +88,19 @@ TEST_F(InstanceRequest, TheTokenGoesToThePresentOfItsWindowOnce) {
         std::string token;
         std::vector<std::string> effects;
     };
-    std::vector<std::string> notes = main_to_front("focus with activation token kwin-7f3a");
+    std::vector<std::string> notes = main_to_front("show with activation token kwin-7f3a");
     notes.push_back("event focus-notes");
     const Case cases[] = {
         {"adder", "sway-1a2b",
-         shown_centered("adder", "focus with activation token sway-1a2b", "adder-shown")},
+         shown_centered("adder", "show with activation token sway-1a2b", "adder-shown")},
         // The token was used: the next request without one presents as before.
-        {"adder", "", shown_centered("adder", "focus", "adder-shown")},
-        {"picker", "", shown_centered("picker", "focus", "picker-shown")},
+        {"adder", "", shown_centered("adder", "show", "adder-shown")},
+        {"picker", "", shown_centered("picker", "show", "picker-shown")},
         {"", "launcher-42_TIME1234",
-         main_to_front("focus with activation token launcher-42_TIME1234")},
-        {"", "", main_to_front("focus")},
+         main_to_front("show with activation token launcher-42_TIME1234")},
+        {"", "", main_to_front("show")},
         {"notes", "kwin-7f3a", notes},
-        {"", longest, main_to_front("focus with activation token " + longest)},
+        {"", longest, main_to_front("show with activation token " + longest)},
     };
     for (const auto& c : cases) {
         effects.clear();
@@ -119,7 +120,7 @@ TEST_F(InstanceRequest, WhatCannotBeATokenIsDropped) {
     for (const auto& token : bad) {
         effects.clear();
         EXPECT_TRUE(app::answer_instance_request(*app, "picker", token));
-        EXPECT_EQ(effects, shown_centered("picker", "focus", "picker-shown")) << token.size();
+        EXPECT_EQ(effects, shown_centered("picker", "show", "picker-shown")) << token.size();
     }
 }
 
@@ -127,7 +128,7 @@ TEST_F(InstanceRequest, AnUnknownWindowLeavesNoTokenBehind) {
     EXPECT_FALSE(app::answer_instance_request(*app, "other", "sway-1a2b"));
     EXPECT_TRUE(effects.empty());
     EXPECT_TRUE(app::answer_instance_request(*app, "", ""));
-    EXPECT_EQ(effects, main_to_front("focus"));
+    EXPECT_EQ(effects, main_to_front("show"));
 }
 
 } // namespace
