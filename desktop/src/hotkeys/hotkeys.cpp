@@ -236,10 +236,10 @@ void register_startup_hotkeys(shell::App& app, Hotkeys hotkeys) {
 }
 
 void on_global_shortcut(shell::App& app, const shortcuts::Shortcut& shortcut,
-                        shortcuts::ShortcutState state) {
+                        shortcuts::ShortcutState state, std::string_view activation_token) {
     if (state == shortcuts::ShortcutState::released) return;
     if (auto slot = matching_slot(*registered_shortcuts_state(app), shortcut))
-        run_action(app, *slot);
+        run_action(app, *slot, shell::checked_activation_token(activation_token).value_or(""));
 }
 
 std::optional<std::size_t> action_of_window_name(std::string_view name) {

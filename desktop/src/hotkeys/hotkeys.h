@@ -81,10 +81,11 @@ std::optional<std::size_t> action_of_window_name(std::string_view name);
 // that window's present.
 void run_action(shell::App& app, std::size_t index, std::string activation_token = {});
 
-// The shortcut service's one handler: a press shows the first matching action's window and
-// sends its event; a release returns at once.
+// The shortcut service's one handler: a press shows the first matching action's window, with
+// the press's activation token when it is one (shell::checked_activation_token), and sends its
+// event; a release returns at once.
 void on_global_shortcut(shell::App& app, const shortcuts::Shortcut& shortcut,
-                        shortcuts::ShortcutState state);
+                        shortcuts::ShortcutState state, std::string_view activation_token = {});
 
 } // namespace nesk::hotkeys
 

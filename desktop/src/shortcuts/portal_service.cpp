@@ -136,6 +136,14 @@ std::string text_member(GVariant* dictionary, const char* key) {
     return {};
 }
 
+// The token for the user's action in the options of an Activated signal; empty when it has
+// none.
+std::string activation_token_of(GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return {};
+    const OwnedVariant options(g_variant_get_child_value(parameters, 3));
+    return text_member(options.get(), "activation_token");
+}
+
 struct Binding {
     std::string id;
     std::string description;
@@ -283,7 +291,7 @@ struct PortalShortcutService::Impl {
         const std::lock_guard lock(table_mutex);
         auto entry = std::ranges::find(bound, std::string_view(id), &Binding::id);
         if (entry == bound.end()) return;
-        handler(*app, entry->shortcut, state);
+        handler(*app, entry->shortcut, state, activation_token_of(parameters));
     }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -90,7 +90,7 @@ bool RecordingShortcutService::deliver(shell::App& app, std::string_view text,
     // The handler runs under the table lock, as a real service calls it.
     std::lock_guard lock(table_mutex_);
     if (!contains(table_, *shortcut)) return false;
-    handler_(app, *shortcut, state);
+    handler_(app, *shortcut, state, {});
     return true;
 }
 

@@ -19,8 +19,10 @@ namespace nesk::shortcuts {
 enum class ShortcutState { pressed, released };
 
 // Called for every press and release of a shortcut registered through the service, while the
-// service holds the lock of its table.
-using ShortcutHandler = std::function<void(shell::App&, const Shortcut&, ShortcutState)>;
+// service holds the lock of its table; with the activation token that the system passed along
+// for the user's action, as it came (empty when none).
+using ShortcutHandler =
+    std::function<void(shell::App&, const Shortcut&, ShortcutState, std::string_view)>;
 
 // One action's registered accelerator, named as a service that binds named shortcuts shows it.
 struct NamedShortcut {

@@ -292,7 +292,7 @@ struct X11ShortcutService::Impl {
 
     void call_handler(const Shortcut& shortcut, ShortcutState state) {
         try {
-            handler(*app, shortcut, state);
+            handler(*app, shortcut, state, {});
         } catch (const std::exception& error) {
             std::cerr << "shortcut handler failed: " << error.what() << '\n';
         } catch (...) {

@@ -713,11 +713,14 @@ class WaylandSession(Session):
         lines = (self.root / "portal.out").read_text().splitlines()
         return [json.loads(line) for line in lines if line.startswith("{")]
 
-    def portal_activate(self, shortcut_id):
-        """The portal's press and release of a bound shortcut."""
+    def portal_activate(self, shortcut_id, token=None):
+        """The portal's press and release of a bound shortcut, the press with this activation
+        token when one is given."""
+        method, args = ("ActivateWithToken", [shortcut_id, token]) if token else ("Activate",
+                                                                                [shortcut_id])
         self.tool("gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
                   "--object-path", "/org/freedesktop/portal/desktop",
-                  "--method", "org.nesk.tests.PortalControl.Activate", shortcut_id)
+                  "--method", f"org.nesk.tests.PortalControl.{method}", *args)
 
     def focused_window(self):
         """The title of the window that has the compositor's focus, or None."""

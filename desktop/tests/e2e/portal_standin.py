@@ -11,7 +11,8 @@ A test makes it press a bound shortcut with
         --object-path /org/freedesktop/portal/desktop \
         --method org.nesk.tests.PortalControl.Activate showPicker
 
-which emits Activated and then Deactivated for the last session that bound that id.
+which emits Activated and then Deactivated for the last session that bound that id;
+`ActivateWithToken ID TOKEN` passes TOKEN as the Activated signal's activation_token.
 
     /usr/bin/python3 portal_standin.py   (DBUS_SESSION_BUS_ADDRESS names the bus)"""
 
@@ -48,6 +49,9 @@ INTERFACES = """
   </interface>
   <interface name="org.nesk.tests.PortalControl">
     <method name="Activate"><arg type="s" name="shortcut_id" direction="in"/></method>
+    <method name="ActivateWithToken">
+      <arg type="s" name="shortcut_id" direction="in"/><arg type="s" name="token" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -112,11 +116,13 @@ def bind_shortcuts(sender, handle, shortcuts, options):
                    {"shortcuts": GLib.Variant("a(sa{sv})", answered)})
 
 
-def activate(shortcut_id):
+def activate(shortcut_id, token=None):
     handle = bound[shortcut_id]
+    options = {"activation_token": GLib.Variant("s", token)} if token else {}
     for signal in ("Activated", "Deactivated"):
         bus.emit_signal(None, PATH, "org.freedesktop.portal.GlobalShortcuts", signal,
-                        GLib.Variant("(osta{sv})", (handle, shortcut_id, 0, {})))
+                        GLib.Variant("(osta{sv})", (handle, shortcut_id, 0, options)))
+        options = {}
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -128,7 +134,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
             handle, shortcuts, _, options = args
             invocation.return_value(
                 GLib.Variant("(o)", (bind_shortcuts(sender, handle, shortcuts, options),)))
-        elif method == "Activate":
+        elif method in ("Activate", "ActivateWithToken"):
             activate(*args)
             invocation.return_value(None)
     except (KeyError, ValueError) as error:

@@ -126,42 +126,57 @@ def mint_activation_token(session, program):
     return minter, line
 
 
-def show_main_from_behind(session, program, token, showings):
-    """`nesk --show main` with this token in its environment (none when empty) while another
-    program's window has the focus; returns once the main page has handled the showing."""
+def show_main_by_command(session, program, token):
+    """`nesk --show main` with this token in its environment (none when empty)."""
     env = {"XDG_ACTIVATION_TOKEN": token} if token else {}
     done = session.command(nesk_beside(program), "--show", "main", env=env)
     check(done.returncode == 0, f"nesk --show main ended with {done.returncode}: {done.stderr}")
-    wait_for("the main page to handle its showing",
-             lambda: seen(session, "main", "focus-add-input") == showings)
 
 
-def token_gives_a_shown_window_the_focus(program):
+def show_main_by_portal(session, program, token):
+    """The portal's press of showMain, with this token in its options (none when empty)."""
+    session.portal_activate("showMain", token)
+
+
+def token_focuses_main_from_behind(program, show_main, portal=False):
     """With a compositor that gives the focus to an activation with a valid token: the main
-    window, shown behind another program's window, takes the focus from `nesk --show main`
-    with the launcher's token, and not without it."""
-    with WaylandSession(program, sway_lines="focus_on_window_activation focus\n") as session:
+    window, shown behind another program's window, takes the focus when `show_main` brings it
+    forward with a launcher's token, and not without one."""
+    with WaylandSession(program, portal=portal,
+                        sway_lines="focus_on_window_activation focus\n") as session:
         session.pages_ready()
         wait_for_focus(session, "Nesk")
         session.watch_events("main", ["focus-add-input"])
         session.start_companion(["/usr/bin/python3", "-c", OTHER_WINDOW])
         wait_for_focus(session, "Other program")
 
-        show_main_from_behind(session, program, "", 1)
+        show_main(session, program, "")
+        wait_for("the main page to handle its showing",
+                 lambda: seen(session, "main", "focus-add-input") == 1)
         time.sleep(SETTLE)
         check(session.focused_window() == "Other program",
               f"without a token the focus went to {session.focused_window()}")
 
         minter, token = mint_activation_token(session, program)
-        show_main_from_behind(session, program, token, 2)
+        show_main(session, program, token)
+        wait_for("the main page to handle its showing",
+                 lambda: seen(session, "main", "focus-add-input") == 2)
         wait_for_focus(session, "Nesk")
         session.screenshot("main", "wayland-token-focuses-main")
         minter.stdin.close()
         check(token not in session.stderr(), "the token was written out")
 
 
+def token_gives_a_shown_window_the_focus(program):
+    token_focuses_main_from_behind(program, show_main_by_command)
+
+
+def portal_token_gives_a_shown_window_the_focus(program):
+    token_focuses_main_from_behind(program, show_main_by_portal, portal=True)
+
+
 CASES = [show_adder_focused, portal_binds_the_four, settings_save_binds_the_new_set,
-         token_gives_a_shown_window_the_focus]
+         token_gives_a_shown_window_the_focus, portal_token_gives_a_shown_window_the_focus]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)

@@ -10,7 +10,8 @@ namespace {
 
 class RecordingService : public testing::Test {
   protected:
-    RecordingShortcutService service{[](shell::App&, const Shortcut&, ShortcutState) {}};
+    RecordingShortcutService service{
+        [](shell::App&, const Shortcut&, ShortcutState, std::string_view) {}};
 };
 
 TEST_F(RecordingService, KeepsOneRegistrationPerShortcutWhateverTheSpelling) {

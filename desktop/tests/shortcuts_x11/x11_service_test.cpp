@@ -114,9 +114,10 @@ class X11ShortcutServiceTest : public ::testing::Test {
     const std::thread::id loop_thread = std::this_thread::get_id();
     std::vector<Delivery> deliveries;
     NoWindowsApp app;
-    X11ShortcutService service{[this](shell::App&, const Shortcut& shortcut, ShortcutState state) {
-        deliveries.push_back({shortcut, state, std::this_thread::get_id() == loop_thread});
-    }};
+    X11ShortcutService service{
+        [this](shell::App&, const Shortcut& shortcut, ShortcutState state, std::string_view) {
+            deliveries.push_back({shortcut, state, std::this_thread::get_id() == loop_thread});
+        }};
     OtherClient other{XSession::display_name()};
     unsigned int key_k = 0;
 };
