@@ -192,6 +192,9 @@ struct GtkApp::Impl {
     void create_windows(const AppDefinition& definition);
     void answer_call(GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     void carry_out(const std::shared_ptr<PendingCall>& call, std::function<void()> finished);
+    std::optional<PageCall>
+    read_for_worker(const std::shared_ptr<PendingCall>& call, std::function<void()>& finished,
+                    const std::function<void(std::function<void()>)>& on_loop);
     void answer_on_loop(const std::shared_ptr<PendingCall>& call, PageCall decoded,
                         std::function<void()> finished);
     void finish(const std::shared_ptr<PendingCall>& call, const PageAnswer& answered,
@@ -259,50 +262,46 @@ void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
         finish(call, std::unexpected(call->text.error()), finished);
         return;
     }
-    const auto& off_loop = app.builder_.off_loop;
-    auto leaves_loop = [&](const PageCall& decoded) { return off_loop && off_loop(decoded.name); };
     std::optional<PageCall> decoded;
     if (call->text->size() < read_on_loop_below) {
-        auto read = decode_page_call(*call->text);
-        if (!read) {
-            finish(call, std::unexpected(read.error()), finished);
-            return;
-        }
-        call->command = read->name;
-        if (!leaves_loop(*read)) {
-            answer_on_loop(call, std::move(*read), std::move(finished));
-            return;
-        }
-        decoded = std::move(*read);
+        decoded = read_for_worker(call, finished, [](std::function<void()> now) { now(); });
+        if (!decoded) return;
     }
     auto& worker = workers[call->label];
     if (!worker) worker = std::make_unique<Worker>();
-    worker->post([this, call, decoded = std::move(decoded), leaves_loop,
+    worker->post([this, call, decoded = std::move(decoded),
                   finished = std::move(finished)]() mutable {
-        if (!decoded) {
-            auto read = decode_page_call(*call->text);
-            if (!read) {
-                run_soon([this, call, error = read.error(), finished = std::move(finished)] {
-                    finish(call, std::unexpected(error), finished);
-                });
-                return;
-            }
-            call->command = read->name;
-            if (!leaves_loop(*read)) {
-                run_soon([this, call, read = std::move(*read),
-                          finished = std::move(finished)]() mutable {
-                    answer_on_loop(call, std::move(read), std::move(finished));
-                });
-                return;
-            }
-            decoded = std::move(*read);
-        }
+        if (!decoded) decoded = read_for_worker(call, finished, run_soon);
+        if (!decoded) return;
         auto answered = std::make_shared<PageAnswer>(
             answer_guarded([&] { return answer_dispatched(*decoded, app.builder_.invoke, app); }));
         run_soon([this, call, answered, finished = std::move(finished)] {
             finish(call, *answered, finished);
         });
     });
+}
+
+// Reads the call's text. A refusal, or a command that stays on the loop, is handed with
+// `finished` to `on_loop` to be answered there, and nothing is given back; otherwise the call
+// that may run on the worker.
+std::optional<PageCall>
+GtkApp::Impl::read_for_worker(const std::shared_ptr<PendingCall>& call,
+                              std::function<void()>& finished,
+                              const std::function<void(std::function<void()>)>& on_loop) {
+    auto read = decode_page_call(*call->text);
+    if (!read) {
+        on_loop([this, call, error = read.error(), finished = std::move(finished)] {
+            finish(call, std::unexpected(error), finished);
+        });
+        return std::nullopt;
+    }
+    call->command = read->name;
+    const auto& off_loop = app.builder_.off_loop;
+    if (off_loop && off_loop(read->name)) return std::move(*read);
+    on_loop([this, call, read = std::move(*read), finished = std::move(finished)]() mutable {
+        answer_on_loop(call, std::move(read), std::move(finished));
+    });
+    return std::nullopt;
 }
 
 void GtkApp::Impl::answer_on_loop(const std::shared_ptr<PendingCall>& call, PageCall decoded,
