@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -178,13 +179,13 @@ void GtkPageWindow::destroy() {
     if (!closed_) gtk_widget_destroy(window_.get());
 }
 
-void GtkPageWindow::step(void (GtkPageWindow::*body)()) {
+template <class Body> void GtkPageWindow::step(Body body) {
     if (on_loop_thread()) {
-        if (!closed_) (this->*body)();
+        if (!closed_) std::invoke(body, *this);
         return;
     }
-    run_soon([self = weak_from_this(), body] {
-        if (auto window = self.lock(); window && !window->closed_) (window.get()->*body)();
+    run_soon([self = weak_from_this(), body = std::move(body)]() mutable {
+        if (auto window = self.lock(); window && !window->closed_) std::invoke(body, *window);
     });
 }
 
@@ -198,12 +199,8 @@ void GtkPageWindow::set_focus() {
     step(&GtkPageWindow::do_set_focus);
 }
 void GtkPageWindow::set_activation_token(std::string token) {
-    if (on_loop_thread()) {
-        activation_token_ = std::move(token);
-        return;
-    }
-    run_soon([self = weak_from_this(), token = std::move(token)]() mutable {
-        if (auto window = self.lock()) window->activation_token_ = std::move(token);
+    step([token = std::move(token)](GtkPageWindow& window) mutable {
+        window.activation_token_ = std::move(token);
     });
 }
 void GtkPageWindow::center_on_monitor() {

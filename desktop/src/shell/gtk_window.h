@@ -85,7 +85,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     // Hands the event to every handler; true when one of them refused a close.
     bool deliver(WindowEvent::Kind kind);
     // The window step on the event-loop thread; issued elsewhere, it is queued there.
-    void step(void (GtkPageWindow::*body)());
+    template <class Body> void step(Body body);
     ::GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
 
     void do_unminimize();
