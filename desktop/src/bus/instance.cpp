@@ -12,12 +12,9 @@ namespace nesk::bus {
 namespace {
 
 using shell::OwnedError;
+using shell::OwnedNodeInfo;
 using shell::OwnedText;
 using shell::OwnedVariant;
-
-struct UnrefNodeInfo {
-    void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
-};
 
 // RequestName's flag and answers, as the bus daemon numbers them.
 constexpr guint32 name_flag_do_not_queue = 4;
@@ -65,7 +62,7 @@ class BusInstanceName final : public InstanceName {
     }
 
     bool export_object() {
-        const std::unique_ptr<GDBusNodeInfo, UnrefNodeInfo> node(
+        const OwnedNodeInfo node(
             g_dbus_node_info_new_for_xml(introspection_of(names_).c_str(), nullptr));
         if (!node) return false;
         static const GDBusInterfaceVTable vtable = {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 namespace nesk::shell {
@@ -43,5 +44,10 @@ struct UnrefVariant {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
 using OwnedVariant = std::unique_ptr<GVariant, UnrefVariant>;
+
+struct UnrefNodeInfo {
+    void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
+};
+using OwnedNodeInfo = std::unique_ptr<GDBusNodeInfo, UnrefNodeInfo>;
 
 } // namespace nesk::shell

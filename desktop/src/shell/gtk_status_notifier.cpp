@@ -45,14 +45,9 @@ constexpr const char* item_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct UnrefNodeInfo {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 // Parsed once: the text is a constant of the program.
 GDBusInterfaceInfo* item_interface_info() {
-    static const std::unique_ptr<GDBusNodeInfo, UnrefNodeInfo> node(
-        g_dbus_node_info_new_for_xml(item_xml, nullptr));
+    static const OwnedNodeInfo node(g_dbus_node_info_new_for_xml(item_xml, nullptr));
     return node->interfaces[0];
 }
 
@@ -220,9 +215,9 @@ void StatusNotifierItem::on_menu_item(gpointer, guint, gpointer data) {
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Registered> done(static_cast<Registered*>(data));
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    const OwnedVariant reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     OwnedError error(raw);
-    if (reply) g_variant_unref(reply);
     // Cancelled only by the item's end: nothing of it may be touched then.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     guarded("tray item registration", [&] {
