@@ -411,10 +411,6 @@ function getDayNesks() {
   return Array.isArray(list) ? list : [];
 }
 
-function setDayNesks(list) {
-  state.nesks[state.currentDate] = list;
-}
-
 // Stored days may hold elements that are not items (null, a text, a number): they are drawn as
 // nothing and counted as nothing, and stay in the day as they are.
 function isItem(value) {
