@@ -428,11 +428,6 @@ function getItemAtPath(path) {
   return list[path[path.length - 1]];
 }
 
-function getContainerAtPath(path) {
-  if (path.length === 1) return getDayNesks();
-  return getItemAtPath(path.slice(0, -1)).children;
-}
-
 function countAll(list) {
   let n = 0;
   for (const item of list) if (isItem(item)) n += 1 + countAll(childrenOf(item));
@@ -1195,7 +1190,7 @@ async function deleteItem(path) {
 // too, though they cannot be named, so such a move is made on this copy by position.
 async function moveItem(path, direction) {
   if (!findItem(path)) return;
-  const list = getContainerAtPath(path);
+  const list = containerIn(getDayNesks(), path);
   const from = path[path.length - 1];
   const to = from + direction;
   if (to < 0 || to >= list.length) return;
