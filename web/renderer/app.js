@@ -971,13 +971,7 @@ function updateDepthIndicator() {
 
 // Resolves the item at a path, or nothing when the tree no longer has it.
 function findItem(path) {
-  if (!path) return null;
-  try {
-    const item = getItemAtPath(path);
-    return isItem(item) ? item : null;
-  } catch (_) {
-    return null;
-  }
+  return path ? itemAtPathIn(getDayNesks(), path) : null;
 }
 
 // Waits for the save of a change and redraws. A failed save keeps the change for the next one;
