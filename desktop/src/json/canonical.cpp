@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "json/json.h"
+#include "json/utf8.h"
 
 namespace nesk::json {
 namespace {
@@ -17,31 +18,6 @@ constexpr std::array<bool, 256> plain_bytes = [] {
         plain[byte] = byte != '"' && byte != '\\';
     return plain;
 }();
-
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
-// The length of the well-formed UTF-8 sequence of two or more bytes at `at`, or 0.
-std::size_t multibyte_length(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t offset) -> unsigned char {
-        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
-    };
-    const unsigned char lead = byte(0);
-    auto tail = [&](std::size_t offset) { return in_range(byte(offset), 0x80, 0xBF); };
-    if (in_range(lead, 0xC2, 0xDF)) return tail(1) ? 2 : 0;
-    if (in_range(lead, 0xE0, 0xEF)) {
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return in_range(byte(1), low, high) && tail(2) ? 3 : 0;
-    }
-    if (in_range(lead, 0xF0, 0xF4)) {
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return in_range(byte(1), low, high) && tail(2) && tail(3) ? 4 : 0;
-    }
-    return 0;
-}
 
 bool is_lower_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -122,9 +98,11 @@ class Checker {
                 if (!length) return npos;
                 pos += length;
             } else {
-                const std::size_t length = multibyte_length(text_, pos);
-                if (!length) return npos;
-                pos += length;
+                // A control byte is written escaped, never as it is.
+                if (byte < 0x80) return npos;
+                auto width = check_utf8_sequence(text_, pos);
+                if (!width) return npos;
+                pos += *width;
             }
         }
         return npos;

@@ -18,6 +18,7 @@
 
 #include "shell/app.h"
 #include "shell/state.h"
+#include "json/utf8.h"
 
 namespace nesk::store {
 namespace {
@@ -53,74 +54,6 @@ constexpr std::string_view schema_batch = R"(
         );
     )";
 static_assert(schema_batch.size() == 523);
-
-// Where a text stops being UTF-8. `length` is how many bytes make the invalid sequence, or
-// none when the text ends inside a sequence that was valid so far.
-struct Utf8Error {
-    std::size_t valid_up_to = 0;
-    std::optional<std::size_t> length;
-
-    std::string text() const {
-        if (!length)
-            return "incomplete utf-8 byte sequence from index " + std::to_string(valid_up_to);
-        return "invalid utf-8 sequence of " + std::to_string(*length) + " bytes from index " +
-               std::to_string(valid_up_to);
-    }
-};
-
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Bytes a sequence with this lead byte holds; 0 for a byte that cannot lead one.
-std::size_t sequence_width(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// The second byte is narrowed for some leads, which rules out overlong forms, surrogates and
-// code points above U+10FFFF.
-bool second_byte_fits(unsigned char lead, unsigned char second) {
-    switch (lead) {
-    case 0xE0:
-        return second >= 0xA0 && second <= 0xBF;
-    case 0xED:
-        return second >= 0x80 && second <= 0x9F;
-    case 0xF0:
-        return second >= 0x90 && second <= 0xBF;
-    case 0xF4:
-        return second >= 0x80 && second <= 0x8F;
-    default:
-        return is_continuation(second);
-    }
-}
-
-// Checks the sequence that starts at `start`; on success gives its width.
-std::expected<std::size_t, Utf8Error> check_sequence(std::string_view text, std::size_t start) {
-    const auto lead = static_cast<unsigned char>(text[start]);
-    const std::size_t width = sequence_width(lead);
-    if (width == 0) return std::unexpected(Utf8Error{start, 1});
-    for (std::size_t offset = 1; offset < width; ++offset) {
-        if (start + offset >= text.size()) return std::unexpected(Utf8Error{start, std::nullopt});
-        const auto byte = static_cast<unsigned char>(text[start + offset]);
-        const bool fits = offset == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
-        if (!fits) return std::unexpected(Utf8Error{start, offset});
-    }
-    return width;
-}
-
-std::optional<Utf8Error> find_utf8_error(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto width = check_sequence(text, index);
-        if (!width) return width.error();
-        index += *width;
-    }
-    return std::nullopt;
-}
 
 std::string_view column_type_name(int type) {
     switch (type) {
@@ -292,7 +225,7 @@ Status store_note_changes(sqlite3* db, const json::Value& notes, const json::Val
 
 std::optional<std::string> utf8_path_text(const fs::path& path) {
     std::string text = path.native();
-    if (find_utf8_error(text)) return std::nullopt;
+    if (json::find_utf8_error(text)) return std::nullopt;
     return text;
 }
 
@@ -347,7 +280,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
         }
         text.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    if (find_utf8_error(text)) return std::nullopt;
+    if (json::find_utf8_error(text)) return std::nullopt;
     return text;
 }
 
@@ -426,7 +359,7 @@ std::expected<std::string, std::string> column_text(sqlite3_stmt* statement, int
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
     std::string text = bytes ? std::string(bytes, size) : std::string();
-    if (auto invalid = find_utf8_error(text))
+    if (auto invalid = json::find_utf8_error(text))
         return std::unexpected("Conversion error from type Text at index: " +
                                std::to_string(index) + ", " + invalid->text());
     return text;
