@@ -99,7 +99,9 @@ function applyHighlightColor(color) {
   style.textContent =
     `.parent-highlight { border-left-color: ${color} !important; ` +
     `background-color: ${color}18 !important; }\n` +
-    `input[type="checkbox"] { accent-color: ${color}; }`;
+    // The kit draws its own check boxes from its primary colour, which accent-color alone does
+    // not reach.
+    `input[type="checkbox"] { accent-color: ${color}; --color-primary: ${color}; --color-primary-foreground: #fff; }`;
 }
 
 async function applySettings() {
@@ -168,7 +170,7 @@ function renderRow(item, path) {
   box.type = 'checkbox';
   box.checked = Boolean(item.checked);
   box.tabIndex = -1;
-  box.className = 'pointer-events-none shrink-0';
+  box.className = 'input pointer-events-none shrink-0';
 
   const label = document.createElement('span');
   label.className = 'flex-1 min-w-0 truncate';

@@ -262,7 +262,7 @@ test('each showing reloads the settings and today\'s list and starts afresh', as
   assert.equal(await page.run(`return document.documentElement.classList.contains('dark')`), true);
   const style = await page.run(`return document.getElementById('highlight-style').textContent`);
   assert.match(style, /\.parent-highlight \{ border-left-color: #ff0000 !important; background-color: #ff000018 !important; \}/);
-  assert.match(style, /input\[type="checkbox"\] \{ accent-color: #ff0000; \}/);
+  assert.match(style, /input\[type="checkbox"\] \{ accent-color: #ff0000; --color-primary: #ff0000; --color-primary-foreground: #fff; \}/);
 });
 
 test('the look and the list fall back when their reads fail', async () => {
