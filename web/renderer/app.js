@@ -959,6 +959,8 @@ function updateDepthIndicator() {
     } catch (_) {
       target = null;
     }
+    // A fresh read may hold something else there; an add to it would have no parent to go to.
+    if (!isItem(target)) target = null;
     if (!target) addItemParentPath = [];
   }
   if (target) {

@@ -154,6 +154,20 @@ test('stored data that is not a list of items: drawn as far as it goes, and the 
   }
 });
 
+test('an add target that a fresh read turns into something that is not an item goes back to the top level', async () => {
+  const page = await browser.load('renderer/index.html', { store: { nesks: { [TODAY]: [item('a', 'A'), item('b', 'B')] } } });
+  await page.find('#add-input').sendKeys(page.key.TAB, page.key.TAB);
+  assert.deepEqual(await page.run('return addItemParentPath'), [1]);
+  await page.run('window.__nesk.store.nesks[arguments[0]] = arguments[1]', TODAY, [item('a', 'A'), 'text']);
+  await page.emit('refresh');
+  await page.idle();
+  assert.deepEqual(await page.run(`return [addItemParentPath, document.getElementById('add-depth').style.display]`),
+                   [[], 'none']);
+  await page.find('#add-input').sendKeys('added', page.key.ENTER);
+  await page.idle();
+  assert.deepEqual((await page.store()).nesks[TODAY].map((e) => e.text ?? e), ['A', 'text', 'added']);
+});
+
 test('a notes save keeps a note that another copy of the program made meanwhile', async () => {
   const mine = { id: 'mine', name: 'Mine', content: 'old', updated: '2026-01-01T00:00:00.000Z' };
   const page = await browser.load('renderer/index.html', { store: { notes: [mine] } });
