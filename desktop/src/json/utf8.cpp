@@ -58,6 +58,12 @@ std::expected<std::size_t, Utf8Error> check_utf8_sequence(std::string_view text,
 std::optional<Utf8Error> find_utf8_error(std::string_view text) {
     std::size_t index = 0;
     while (index < text.size()) {
+        // Stored texts are mostly ASCII, and every column of every row read is checked: a byte
+        // below 0x80 is a whole sequence and needs no more.
+        if (static_cast<unsigned char>(text[index]) < 0x80) {
+            ++index;
+            continue;
+        }
         auto width = check_utf8_sequence(text, index);
         if (!width) return width.error();
         index += *width;
