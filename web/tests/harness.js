@@ -8,6 +8,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const { Builder, By, Key, until } = require('selenium-webdriver');
 
@@ -33,6 +34,16 @@ function freePort() {
       probe.close(() => resolve(port));
     });
   });
+}
+
+// A configuration folder of the browser's own whose toolkit settings give a double-click 1.5 s:
+// on a busy machine the two clicks of a WebDriver double-click reach the engine further apart
+// than a hand's 400 ms, and would count as two single clicks.
+function toolkitSettings() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nesk-pages-config-'));
+  fs.mkdirSync(path.join(folder, 'gtk-3.0'));
+  fs.writeFileSync(path.join(folder, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-double-click-time=1500\n');
+  return folder;
 }
 
 function startDisplay() {
@@ -218,10 +229,15 @@ class Browser {
 async function openBrowser() {
   const display = await startDisplay();
   const port = await freePort();
-  const env = { ...process.env, DISPLAY: display.display, NO_AT_BRIDGE: '1' };
+  const config = toolkitSettings();
+  const env = { ...process.env, DISPLAY: display.display, NO_AT_BRIDGE: '1', XDG_CONFIG_HOME: config };
   delete env.WAYLAND_DISPLAY;
   const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  const cleanUp = () => { webdriver.kill('SIGKILL'); display.process.kill('SIGKILL'); };
+  const cleanUp = () => {
+    webdriver.kill('SIGKILL');
+    display.process.kill('SIGKILL');
+    fs.rmSync(config, { recursive: true, force: true });
+  };
   process.once('exit', cleanUp);
   try {
     await waitForPort(port, webdriver);

@@ -28,7 +28,10 @@ async function doubleClickUntil(page, element, probe) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
   }
-  assert.fail(`five double-clicks and still not: ${probe}`);
+  const seen = await page.run(`const a = document.activeElement;
+    return { active: a && a.tagName, editing: !!a && a.isContentEditable, text: a && a.textContent,
+             selection: String(window.getSelection()), writes: window.__nesk.calls.filter((c) => c.cmd === 'write_nesks').length };`);
+  assert.fail(`five double-clicks and still not: ${probe}; the page has ${JSON.stringify(seen)}`);
 }
 
 const EDITING = 'return document.activeElement.isContentEditable';
