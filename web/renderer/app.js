@@ -746,8 +746,26 @@ function showTab(tab) {
   document.getElementById('tab-notes').classList.toggle('tab-active', !nesk);
 }
 
+// The item whose row has the keyboard focus, so that a redraw (a "refresh" from another window
+// among them) leaves the focus on the row of that item instead of dropping it to the page.
+function focusedRowItemId(listEl) {
+  const row = document.activeElement;
+  if (!row || row.isContentEditable || !listEl.contains(row)) return null;
+  const wrapper = row.parentElement;
+  return wrapper && wrapper.classList.contains('nesk-item-wrapper') && row === wrapper.firstElementChild
+    ? wrapper.dataset.id ?? null
+    : null;
+}
+
+function focusRowOfItemId(listEl, id) {
+  if (id === null) return;
+  const wrapper = [...listEl.querySelectorAll('.nesk-item-wrapper')].find((el) => el.dataset.id === id);
+  if (wrapper) wrapper.firstElementChild.focus();
+}
+
 function renderDay() {
   const listEl = document.getElementById('nesk-list');
+  const focusedId = focusedRowItemId(listEl);
   listEl.replaceChildren();
   const items = getDayNesks();
   if (items.length === 0) {
@@ -765,6 +783,7 @@ function renderDay() {
   document.getElementById('day-label').textContent = formatDate(state.currentDate);
   document.getElementById('date-picker').value = state.currentDate;
   updateDepthIndicator();
+  focusRowOfItemId(listEl, focusedId);
 }
 
 function renderItems(list, container, parentPath) {
@@ -849,6 +868,7 @@ function createItemEl(item, path) {
   const wrapper = document.createElement('div');
   wrapper.className = 'nesk-item-wrapper';
   wrapper.dataset.path = key;
+  if (typeof item.id === 'string') wrapper.dataset.id = item.id;
 
   const row = document.createElement('div');
   row.className =

@@ -95,6 +95,19 @@ test('after a failed save a refresh keeps what another window stored, and the ch
   assert.deepEqual(await storedOutline(page), ['+A', '-B', '-Buy milk']);
 });
 
+test('a refresh after another window stored leaves the keyboard focus on the same item, so the next key acts on it', async () => {
+  const page = await browser.load('renderer/index.html', {
+    store: { nesks: { [TODAY]: [item('a', 'A'), item('b', 'B')] } },
+  });
+  await (await rowOf(page, 'B')).click();
+  await storeElsewhere(page, TODAY, [item('m', 'Buy milk'), item('a', 'A'), item('b', 'B')]);
+  await page.emit('refresh');
+  await page.idle();
+  await (await page.driver.switchTo().activeElement()).sendKeys(' ');
+  await page.idle();
+  assert.deepEqual(await storedOutline(page), ['-Buy milk', '-A', '+B']);
+});
+
 test('after a failed save the rows are drawn anew, so the next key acts on the item under it', async (t) => {
   const cases = [
     ['Delete', [Key.DELETE], ['-A', '-C', '-D'], 'C', [Key.DELETE], ['-A', '-D']],
