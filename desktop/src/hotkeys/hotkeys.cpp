@@ -146,6 +146,13 @@ void register_record(shortcuts::ShortcutService& service, RegisteredShortcuts& r
                      const Hotkeys& hotkeys) {
     for (const auto& old_text : copy_slots(registered))
         if (!old_text.empty()) (void)service.unregister_shortcut(old_text);
+    // A session without system-wide shortcuts has said so in one line of its own; a line for
+    // each hotkey would only repeat it.
+    if (!service.serves()) {
+        for (std::size_t i = 0; i < hotkey_count; ++i)
+            store_slot(registered, i, std::string());
+        return;
+    }
     std::array<std::string, hotkey_count> texts;
     std::ranges::transform(hotkeys.fields, texts.begin(),
                            [](const std::string& text) { return normalize_accelerator(text); });
@@ -162,7 +169,8 @@ void register_record(shortcuts::ShortcutService& service, RegisteredShortcuts& r
         // A failed slot is emptied: its old text was unregistered above, and left in place it
         // would still match presses, even of a shortcut that a later action now holds.
         store_slot(registered, i, registration ? texts[i] : std::string());
-        if (registration) named.push_back({field_names[i], actions[i].description, texts[i]});
+        if (registration)
+            named.push_back({field_names[i], actions[i].description, texts[i], window_names[i]});
     }
     service.bind_actions(named);
 }

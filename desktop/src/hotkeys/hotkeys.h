@@ -62,9 +62,10 @@ std::shared_ptr<shortcuts::ShortcutService> shortcut_service(shell::App& app);
 
 // Unregisters what is registered, then registers the record's normalised texts in field order,
 // leaving a field with the empty text without a hotkey; a failure writes "Failed to register
-// <field>: <error>" to standard error and empties that field's slot. Runs never interleave: a call
-// made while another run is under way hands its record to that run, which registers it next, and
-// returns at once without waiting.
+// <field>: <error>" to standard error and empties that field's slot. In a session without
+// system-wide shortcuts all slots stay empty without a line: the service has written its own.
+// Runs never interleave: a call made while another run is under way hands its record to that run,
+// which registers it next, and returns at once without waiting.
 void apply_hotkeys(shell::App& app, const Hotkeys& hotkeys);
 
 // Body of the detached thread that set-up starts: apply_hotkeys, unless a run was already asked

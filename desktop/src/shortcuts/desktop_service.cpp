@@ -32,7 +32,10 @@ void DesktopShortcutService::attach(shell::App& app) {
     const bool x11_display = display && GDK_IS_X11_DISPLAY(display);
     if (!wayland_session(display)) {
         x11_.attach(app);
-        if (x11_display) chosen_ = &x11_;
+        if (x11_display)
+            chosen_ = &x11_;
+        else
+            shell::diagnostic(no_service_line);
         return;
     }
     if (PortalShortcutService::offered()) {

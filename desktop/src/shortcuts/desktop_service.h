@@ -18,6 +18,7 @@ class DesktopShortcutService : public ShortcutService {
     // on standard error says what the hotkeys need.
     void attach(shell::App& app);
 
+    bool serves() const override { return chosen_ != nullptr; }
     std::expected<void, std::string> register_shortcut(std::string_view text) override;
     std::expected<void, std::string> unregister_shortcut(std::string_view text) override;
     void bind_actions(std::span<const NamedShortcut> actions) override;

@@ -4,8 +4,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "bus/session_bus.h"
 #include "shell/gtk_handles.h"
 #include "shell/state.h"
+#include "shortcuts/bus_calls.h"
+#include "shortcuts/kglobalaccel.h"
 #include "shortcuts/x11_keys.h"
 
 namespace nesk::shortcuts {
@@ -26,21 +28,17 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* session_interface = "org.freedesktop.portal.Session";
+constexpr const char* part_name = "desktop portal";
+
+// The token of the program's one shortcut session, the same at every binding and every start:
+// a desktop that keeps a program's shortcuts under its session's token (Plasma, for a program
+// without an app id) then keeps them in one place, under one name, and binds the same ids to the
+// same keys again.
+constexpr const char* session_token = "nesk";
 
 // A portal that has to be started first takes a moment; one that never answers must not hold
 // the start for long.
 constexpr int offer_timeout_ms = 10'000;
-
-// Runs the body of a C callback: nothing it throws leaves it.
-template <class Body> void guarded(Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        shell::diagnostic(std::string("desktop portal: ") + error.what());
-    } catch (...) {
-        shell::diagnostic("desktop portal: unknown failure");
-    }
-}
 
 // Queues the work to the default main context: GDBus delivers the answers of calls made there
 // on the event-loop thread too.
@@ -49,7 +47,7 @@ void post_to_loop(std::function<void()> work) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            guarded(*static_cast<std::function<void()>*>(data));
+            guarded(part_name, *static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         holder.release(),
@@ -86,7 +84,7 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     GVariant* results = nullptr;
     g_variant_get(parameters, "(u@a{sv})", &code, &results);
     const OwnedVariant owned(results);
-    guarded([&] { request->finish(code, results); });
+    guarded(part_name, [&] { request->finish(code, results); });
 }
 
 std::string request_path(GDBusConnection* bus, const std::string& token) {
@@ -106,28 +104,10 @@ void call_request(GDBusConnection* bus, const std::string& token, const char* me
         bus, portal_name, request_interface, "Response", request_path(bus, token).c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_response, new RequestRef(request),
         [](gpointer data) { std::unique_ptr<RequestRef>(static_cast<RequestRef*>(data)); });
-    g_dbus_connection_call(
-        bus, portal_name, portal_path, shortcuts_interface, method, arguments, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<RequestRef> request(static_cast<RequestRef*>(data));
-            GError* failure = nullptr;
-            const OwnedVariant reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure));
-            const OwnedError error(failure);
-            if (!reply) guarded([&] { (*request)->finish(response_other, nullptr); });
-        },
-        new RequestRef(request));
-}
-
-GVariant* token_options(const std::string& token, bool for_session) {
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    if (for_session)
-        g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                              g_variant_new_string(token.c_str()));
-    return g_variant_builder_end(&options);
+    call_then(bus, {portal_name, portal_path, shortcuts_interface, method, arguments},
+              [request](GVariant* reply) {
+                  if (!reply) request->finish(response_other, nullptr);
+              });
 }
 
 std::string text_member(GVariant* dictionary, const char* key) {
@@ -149,7 +129,50 @@ struct Binding {
     std::string description;
     std::string trigger;
     Shortcut shortcut;
+    std::string window_name;
 };
+
+// What the portal answered of one bound shortcut: the trigger it describes, empty for none.
+struct Described {
+    std::string id;
+    std::string trigger;
+};
+
+std::vector<Described> described_shortcuts(GVariant* results) {
+    std::vector<Described> described;
+    GVariantIter* shortcuts = nullptr;
+    if (!results || !g_variant_lookup(results, "shortcuts", "a(sa{sv})", &shortcuts))
+        return described;
+    const gchar* id = nullptr;
+    GVariant* options = nullptr;
+    while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &options))
+        described.push_back({id, text_member(options, "trigger_description")});
+    g_variant_iter_free(shortcuts);
+    return described;
+}
+
+// Whether an answer to CreateSession lists the session's shortcuts: a portal that takes them
+// from its options (Plasma 5.27's) has bound them then.
+bool holds_shortcuts(GVariant* results) {
+    return results && OwnedVariant(g_variant_lookup_value(results, "shortcuts", nullptr));
+}
+
+// The options of a portal request, to which the caller adds its own: the token that names the
+// request's object.
+void begin_request_options(GVariantBuilder& options, const std::string& token) {
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+}
+
+std::string refused(std::string_view what, guint32 code) {
+    return std::string(what) + " (response " + std::to_string(code) + ")";
+}
+
+// What the user can do instead, for the end of a failure line.
+std::string desktop_binding(const Binding& binding) {
+    return "bind a key to `nesk --show " + binding.window_name +
+           "` in the desktop's keyboard settings";
+}
 
 } // namespace
 
@@ -177,54 +200,73 @@ struct PortalShortcutService::Impl {
     std::vector<Shortcut> table;
     std::vector<Binding> bound;
 
-    // Event-loop thread only.
+    // Event-loop thread only. One binding at a time: each closes the session before it, and the
+    // next takes the same session token, so a later set waits for the one under way. Only the
+    // newest set asked for meanwhile is bound after it.
     std::string session;
-    unsigned generation = 0;
-    unsigned tokens = 0;
+    bool binding = false;
+    std::optional<std::vector<Binding>> waiting;
+    unsigned requests = 0;
+    bool earlier_cleared = false;
+    // The trigger offered last for each shortcut id, across the sets.
+    std::map<std::string, std::string> offered;
 
     explicit Impl(ShortcutHandler h) : handler(std::move(h)) {}
 
-    std::string next_token() { return "nesk" + std::to_string(++tokens); }
-
-    void close_session(const std::string& handle) {
-        if (handle.empty()) return;
-        g_dbus_connection_call(bus, portal_name, handle.c_str(), session_interface, "Close",
-                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                               nullptr);
-    }
+    std::string next_request_token() { return "nesk_" + std::to_string(++requests); }
 
     static void report(const std::vector<Binding>& bindings, const std::string& error) {
         for (const auto& binding : bindings)
-            shell::diagnostic("Failed to register " + binding.id + ": " + error);
+            shell::diagnostic("Failed to register " + binding.id + ": " + error + "; " +
+                              desktop_binding(binding));
     }
 
     void bind(std::vector<Binding> bindings) {
-        const unsigned mine = ++generation;
-        close_session(std::exchange(session, std::string()));
+        if (binding) {
+            waiting = std::move(bindings);
+            return;
+        }
+        binding = true;
         {
             const std::lock_guard lock(table_mutex);
             bound.clear();
         }
-        if (bindings.empty() || !bus) return;
-        const std::string token = next_token();
-        call_request(bus, token, "CreateSession",
-                     g_variant_new("(@a{sv})", token_options(token, true)),
-                     [this, mine, bindings = std::move(bindings)](guint32 code, GVariant* results) {
-                         const std::string handle = text_member(results, "session_handle");
-                         // A later set asked for meanwhile: this session holds nothing.
-                         if (mine != generation) {
-                             close_session(handle);
-                             return;
-                         }
-                         if (code != 0 || handle.empty()) {
-                             report(bindings, "the desktop portal gave no shortcut session"
-                                              " (response " +
-                                                  std::to_string(code) + ")");
-                             return;
-                         }
-                         session = handle;
-                         bind_in_session(mine, bindings);
-                     });
+        close_session([this, bindings = std::move(bindings)]() mutable {
+            if (bindings.empty() || !bus) return done();
+            prepare_desktop(bindings, [this, bindings] { create_session(bindings); });
+        });
+    }
+
+    // The end of a binding, whichever way it went.
+    void done() {
+        binding = false;
+        if (auto next = std::exchange(waiting, std::nullopt)) bind(std::move(*next));
+    }
+
+    // The next session takes the same path, so it is made only once this one is closed.
+    void close_session(std::function<void()> then) {
+        const std::string handle = std::exchange(session, std::string());
+        if (handle.empty() || !bus) return then();
+        call_then(bus, {portal_name, handle.c_str(), session_interface, "Close"},
+                  [then = std::move(then)](GVariant*) { then(); });
+    }
+
+    // Where the desktop keeps the shortcuts in KDE's daemon: the components that earlier
+    // versions made under other tokens give up the keys they hold, once, and what the daemon
+    // keeps for a shortcut whose trigger changed here is dropped, so that the new one is bound.
+    void prepare_desktop(const std::vector<Binding>& bindings, std::function<void()> then) {
+        std::vector<std::string> moved;
+        for (const auto& binding : bindings) {
+            auto before = offered.find(binding.id);
+            if (before != offered.end() && before->second != binding.trigger)
+                moved.push_back(binding.id);
+            offered[binding.id] = binding.trigger;
+        }
+        auto forget = [this, moved, then = std::move(then)]() mutable {
+            kglobalaccel::forget_shortcuts(bus, session_token, moved, std::move(then));
+        };
+        if (std::exchange(earlier_cleared, true)) return forget();
+        kglobalaccel::clear_earlier_components(bus, std::move(forget));
     }
 
     GVariant* shortcut_list(const std::vector<Binding>& bindings) {
@@ -242,44 +284,94 @@ struct PortalShortcutService::Impl {
         return g_variant_builder_end(&list);
     }
 
-    void bind_in_session(unsigned mine, const std::vector<Binding>& bindings) {
-        const std::string token = next_token();
-        GVariant* arguments =
-            g_variant_new("(o@a(sa{sv})s@a{sv})", session.c_str(), shortcut_list(bindings), "",
-                          token_options(token, false));
+    // The portal of Plasma 5.27 binds the shortcuts listed in CreateSession's options and
+    // nothing in BindShortcuts; the others bind them in BindShortcuts and leave out an option
+    // they do not know. So the list goes to both, and BindShortcuts only where the session does
+    // not hold them already.
+    void create_session(const std::vector<Binding>& bindings) {
+        const std::string token = next_request_token();
+        GVariantBuilder options;
+        begin_request_options(options, token);
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(session_token));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list(bindings));
+        call_request(bus, token, "CreateSession", g_variant_new("(a{sv})", &options),
+                     [this, bindings](guint32 code, GVariant* results) {
+                         session = text_member(results, "session_handle");
+                         if (code != 0 || session.empty()) {
+                             report(bindings,
+                                    refused("the desktop portal gave no shortcut session", code));
+                             return done();
+                         }
+                         if (holds_shortcuts(results)) return adopt_bound(bindings, results);
+                         bind_in_session(bindings);
+                     });
+    }
+
+    void bind_in_session(const std::vector<Binding>& bindings) {
+        const std::string token = next_request_token();
+        GVariantBuilder options;
+        begin_request_options(options, token);
+        GVariant* arguments = g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(),
+                                            shortcut_list(bindings), "", &options);
         call_request(bus, token, "BindShortcuts", arguments,
-                     [this, mine, bindings](guint32 code, GVariant* results) {
-                         if (mine != generation) return;
+                     [this, bindings](guint32 code, GVariant* results) {
                          if (code != 0) {
-                             report(bindings, "the desktop portal did not bind the shortcuts"
-                                              " (response " +
-                                                  std::to_string(code) + ")");
-                             return;
+                             report(bindings,
+                                    refused("the desktop portal did not bind the shortcuts", code));
+                             return done();
                          }
                          adopt_bound(bindings, results);
                      });
     }
 
-    // The portal answers the shortcuts it bound; the desktop may have left some out.
+    // The portal answers the shortcuts it bound, each with the trigger it gave it; the desktop
+    // may have left some out, or without a trigger. One that is bound without one still takes
+    // a key the user gives it in the desktop's settings.
     void adopt_bound(const std::vector<Binding>& bindings, GVariant* results) {
-        std::vector<std::string> ids;
-        GVariantIter* shortcuts = nullptr;
-        if (results && g_variant_lookup(results, "shortcuts", "a(sa{sv})", &shortcuts)) {
-            const gchar* id = nullptr;
-            GVariant* options = nullptr;
-            while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &options))
-                ids.emplace_back(id);
-            g_variant_iter_free(shortcuts);
-        }
-        std::vector<Binding> missing;
-        const std::lock_guard lock(table_mutex);
-        for (const auto& binding : bindings) {
-            if (std::ranges::find(ids, binding.id) != ids.end())
+        const auto described = described_shortcuts(results);
+        std::vector<Binding> left_out;
+        std::vector<Binding> keyless;
+        {
+            const std::lock_guard lock(table_mutex);
+            for (const auto& binding : bindings) {
+                auto entry = std::ranges::find(described, binding.id, &Described::id);
+                if (entry == described.end()) {
+                    left_out.push_back(binding);
+                    continue;
+                }
                 bound.push_back(binding);
-            else
-                missing.push_back(binding);
+                if (entry->trigger.empty()) keyless.push_back(binding);
+            }
         }
-        report(missing, "the desktop portal did not bind it");
+        report(left_out, "the desktop portal did not bind it");
+        report_keyless(keyless);
+        check_keys_at_desktop(bindings, keyless);
+    }
+
+    static void report_keyless(const std::vector<Binding>& bindings) {
+        for (const auto& binding : bindings)
+            shell::diagnostic("Failed to register " + binding.id +
+                              ": the desktop gave it no key (" + binding.trigger +
+                              " may belong to another program); choose another"
+                              " hotkey, or " +
+                              desktop_binding(binding));
+    }
+
+    // Plasma's portal names the preferred trigger of a new shortcut even where its daemon gave
+    // that key to another program; the daemon itself knows.
+    void check_keys_at_desktop(const std::vector<Binding>& bindings,
+                               const std::vector<Binding>& reported) {
+        kglobalaccel::shortcuts_without_key(
+            bus, session_token, [this, bindings, reported](std::vector<std::string> keyless) {
+                std::vector<Binding> unreported;
+                for (const auto& binding : bindings)
+                    if (std::ranges::find(keyless, binding.id) != keyless.end() &&
+                        std::ranges::find(reported, binding.id, &Binding::id) == reported.end())
+                        unreported.push_back(binding);
+                report_keyless(unreported);
+                done();
+            });
     }
 
     void deliver(GVariant* parameters, ShortcutState state) {
@@ -299,7 +391,7 @@ struct PortalShortcutService::Impl {
         auto& self = *static_cast<Impl*>(data);
         const auto state =
             g_strcmp0(name, "Activated") == 0 ? ShortcutState::pressed : ShortcutState::released;
-        guarded([&] { self.deliver(parameters, state); });
+        guarded(part_name, [&] { self.deliver(parameters, state); });
     }
 
     void listen(const char* signal) {
@@ -365,7 +457,8 @@ void PortalShortcutService::bind_actions(std::span<const NamedShortcut> actions)
         auto trigger = shortcut ? portal_trigger_of(*shortcut) : std::nullopt;
         if (trigger)
             bindings.push_back({std::string(action.id), std::string(action.description),
-                                std::move(*trigger), std::move(*shortcut)});
+                                std::move(*trigger), std::move(*shortcut),
+                                std::string(action.window_name)});
     }
     post_to_loop([impl = impl_, bindings = std::move(bindings)]() mutable {
         impl->bind(std::move(bindings));

@@ -28,7 +28,9 @@ class PortalShortcutService : public ShortcutService {
     // The table only: the portal sees the set in bind_actions.
     std::expected<void, std::string> register_shortcut(std::string_view text) override;
     std::expected<void, std::string> unregister_shortcut(std::string_view text) override;
-    // Replaces the bound set with a new portal session holding these shortcuts.
+    // Replaces the bound set: the session holding the old one is closed and one of the same
+    // token binds these shortcuts. A shortcut the desktop leaves out or without a key is named in
+    // a "Failed to register" line that points to `nesk --show`.
     void bind_actions(std::span<const NamedShortcut> actions) override;
 
   private:

@@ -24,16 +24,21 @@ enum class ShortcutState { pressed, released };
 using ShortcutHandler =
     std::function<void(shell::App&, const Shortcut&, ShortcutState, std::string_view)>;
 
-// One action's registered accelerator, named as a service that binds named shortcuts shows it.
+// One action's registered accelerator, named as a service that binds named shortcuts shows it,
+// with the window name of `nesk --show` that does the same, for a desktop key binding.
 struct NamedShortcut {
     std::string_view id;
     std::string_view description;
     std::string text;
+    std::string_view window_name;
 };
 
 class ShortcutService {
   public:
     virtual ~ShortcutService() = default;
+    // False where the session has no system-wide shortcuts at all: the service has said so in
+    // its own line, and a registration there is no failure worth a line of its own.
+    virtual bool serves() const { return true; }
     // Takes no lock and waits for nothing.
     std::expected<Shortcut, std::string> parse(std::string_view text) const {
         return parse_accelerator(text);
