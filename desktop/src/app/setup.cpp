@@ -85,7 +85,7 @@ void tray_click_handler(shell::App& app, const shell::TrayEvent& event) {
     if (event.kind == shell::TrayEvent::Kind::click &&
         event.button == shell::TrayEvent::Button::left &&
         event.state == shell::TrayEvent::ButtonState::up)
-        bring_main_to_front(app);
+        bring_main_to_front(app, event.activation_token);
 }
 
 void tray_menu_handler(shell::App& app, std::string_view item_id) {

@@ -63,6 +63,9 @@ struct TrayEvent {
     Kind kind = Kind::click;
     Button button = Button::left;
     ButtonState state = ButtonState::up;
+    // The compositor's token for the click, where the panel handed one over (a
+    // checked_activation_token); empty for none.
+    std::string activation_token;
 };
 
 struct TrayMenuItem {

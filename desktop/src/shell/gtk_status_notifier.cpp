@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
@@ -36,6 +38,7 @@ constexpr const char* item_xml = R"xml(<node>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -55,9 +58,11 @@ GVariant* no_pixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-// A left click on the panel's icon, as the XEmbed icon reports its release.
-TrayEvent released(TrayEvent::Button button) {
-    return TrayEvent{TrayEvent::Kind::click, button, TrayEvent::ButtonState::up};
+// A click on the panel's icon, as the XEmbed icon reports its release, with the token that the
+// panel handed over for it.
+TrayEvent released(TrayEvent::Button button, std::string activation_token) {
+    return TrayEvent{TrayEvent::Kind::click, button, TrayEvent::ButtonState::up,
+                     std::move(activation_token)};
 }
 
 // The protocol's convention: one name per item of a process.
@@ -166,14 +171,24 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
 }
 
 void StatusNotifierItem::call(std::string_view method, GVariant* parameters) {
+    // A panel under Wayland (Plasma's) hands over the compositor's token for the click just
+    // before it calls Activate.
+    if (method == "ProvideXdgActivationToken") {
+        const gchar* token = nullptr;
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+            g_variant_get(parameters, "(&s)", &token);
+        activation_token_ = checked_activation_token(token ? token : "").value_or("");
+        return;
+    }
     gint x = 0;
     gint y = 0;
     if (method == "Scroll" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) return;
     g_variant_get(parameters, "(ii)", &x, &y);
-    if (method == "Activate") {
-        if (handlers_.on_icon_event) handlers_.on_icon_event(released(TrayEvent::Button::left));
-    } else if (method == "SecondaryActivate") {
-        if (handlers_.on_icon_event) handlers_.on_icon_event(released(TrayEvent::Button::middle));
+    if (method == "Activate" || method == "SecondaryActivate") {
+        const auto button =
+            method == "Activate" ? TrayEvent::Button::left : TrayEvent::Button::middle;
+        auto event = released(button, std::exchange(activation_token_, {}));
+        if (handlers_.on_icon_event) handlers_.on_icon_event(event);
     } else if (method == "ContextMenu") {
         if (handlers_.on_context_menu) handlers_.on_context_menu(x, y);
     }

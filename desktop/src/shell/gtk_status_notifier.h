@@ -74,6 +74,8 @@ class StatusNotifierItem {
     std::vector<std::uint8_t> pixmap_;
     int pixmap_width_ = 0;
     int pixmap_height_ = 0;
+    // From the panel for its next activation only; empty when there is none.
+    std::string activation_token_;
     std::string bus_name_;
     guint object_id_ = 0;
     guint name_id_ = 0;

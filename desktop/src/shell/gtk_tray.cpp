@@ -27,11 +27,11 @@ std::optional<TrayEvent> tray_event_of(const GdkEventButton& event) {
     if (!button) return std::nullopt;
     switch (event.type) {
     case GDK_BUTTON_PRESS:
-        return TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::down};
+        return TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::down, {}};
     case GDK_BUTTON_RELEASE:
-        return TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::up};
+        return TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::up, {}};
     case GDK_2BUTTON_PRESS:
-        return TrayEvent{TrayEvent::Kind::double_click, *button, TrayEvent::ButtonState::down};
+        return TrayEvent{TrayEvent::Kind::double_click, *button, TrayEvent::ButtonState::down, {}};
     default:
         return std::nullopt;
     }

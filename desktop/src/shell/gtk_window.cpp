@@ -220,17 +220,40 @@ void GtkPageWindow::do_unminimize() {
 
 void GtkPageWindow::do_show() {
     hide_when_keys_up_ = false;
-    use_activation_token();
+    mapped_by_show_ = !gtk_widget_get_mapped(window_.get());
+    // A shown window's token waits for the present that follows.
+    if (mapped_by_show_) use_activation_token();
     gtk_widget_show(window_.get());
 }
 
 void GtkPageWindow::do_set_focus() {
+    const bool with_token = !activation_token_.empty();
     use_activation_token();
+    if (!with_token && !std::exchange(mapped_by_show_, false) && behind_on_wayland()) {
+        // A compositor gives a shown window the focus only for a request with a token (sway, by
+        // default, not even then), but it focuses a window that is newly mapped: without a
+        // token, the window is mapped anew.
+        gtk_widget_hide(window_.get());
+        gtk_widget_show(window_.get());
+    }
     // The window manager gives the focus only to a request with a current timestamp.
     GdkWindow* surface = gtk_widget_get_window(window_.get());
     guint32 time = GDK_CURRENT_TIME;
     if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
     gtk_window_present_with_time(gtk_window(), time);
+}
+
+// Mapped without the focus, as the compositor's activated state tells it: a session without a
+// keyboard (a headless compositor) sends the window no keyboard focus at all.
+bool GtkPageWindow::behind_on_wayland() const {
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkWindow* surface = gtk_widget_get_window(window_.get());
+    if (!surface || !GDK_IS_WAYLAND_WINDOW(surface) || !gtk_widget_get_mapped(window_.get()))
+        return false;
+    return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FOCUSED) == 0;
+#else
+    return false;
+#endif
 }
 
 void GtkPageWindow::use_activation_token() {

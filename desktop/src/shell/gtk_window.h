@@ -93,6 +93,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void do_set_focus();
     // Hands the pending activation token to GTK for the map or present that follows.
     void use_activation_token();
+    bool behind_on_wayland() const;
     void do_center_on_monitor();
     void do_hide();
     // A deferred hide looks at the held keys again from time to time, so that a release it
@@ -115,6 +116,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     bool closed_ = false;
     // For the next present only; empty when there is none.
     std::string activation_token_;
+    // The last show mapped the window, which gives it the focus without a map of its own.
+    bool mapped_by_show_ = false;
     // Keys pressed in this window and not yet released, by hardware key code, and whether a hide
     // waits for them to come up.
     std::set<guint16> held_keys_;

@@ -37,12 +37,19 @@ TEST_F(SetupHook, HooksHideWindowsAndTheTrayBringsMainBack) {
 
     effects.clear();
     using Tray = shell::TrayEvent;
-    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::left, Tray::ButtonState::down});
-    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::right, Tray::ButtonState::up});
+    auto click = [](Tray::Kind kind, Tray::Button button, Tray::ButtonState state,
+                    std::string token = {}) {
+        return Tray{kind, button, state, std::move(token)};
+    };
+    app::tray_click_handler(
+        *app, click(Tray::Kind::click, Tray::Button::left, Tray::ButtonState::down, "token-1"));
     app::tray_click_handler(*app,
-                            {Tray::Kind::double_click, Tray::Button::left, Tray::ButtonState::up});
+                            click(Tray::Kind::click, Tray::Button::right, Tray::ButtonState::up));
+    app::tray_click_handler(
+        *app, click(Tray::Kind::double_click, Tray::Button::left, Tray::ButtonState::up));
     EXPECT_TRUE(effects.empty());
-    app::tray_click_handler(*app, {Tray::Kind::click, Tray::Button::left, Tray::ButtonState::up});
+    app::tray_click_handler(*app,
+                            click(Tray::Kind::click, Tray::Button::left, Tray::ButtonState::up));
     app::tray_menu_handler(*app, "show");
     app::tray_menu_handler(*app, "other");
     const std::vector<std::string> to_front = {"window main unminimize", "window main show",
@@ -50,6 +57,14 @@ TEST_F(SetupHook, HooksHideWindowsAndTheTrayBringsMainBack) {
     std::vector<std::string> twice = to_front;
     twice.insert(twice.end(), to_front.begin(), to_front.end());
     EXPECT_EQ(effects, twice);
+
+    // The panel's token for the click goes to the show that brings the window back.
+    effects.clear();
+    app::tray_click_handler(
+        *app, click(Tray::Kind::click, Tray::Button::left, Tray::ButtonState::up, "token-2"));
+    EXPECT_EQ(effects, (std::vector<std::string>{"window main unminimize",
+                                                 "window main show with activation token token-2",
+                                                 "window main focus"}));
 }
 
 TEST_F(SetupHook, StoredHotkeysAreAllOrNothing) {
