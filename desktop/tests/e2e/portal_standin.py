@@ -3,7 +3,11 @@ org.freedesktop.portal.Desktop on the session bus it is given, answers CreateSes
 BindShortcuts as xdg-desktop-portal does (through Response signals of request objects), and
 writes one JSON line per bound set to its standard output:
 
-    {"session": "/org/.../session/1_5/nesk1", "shortcuts": [["showMain", "CTRL+SHIFT+n"], ...]}
+    {"session": "/org/.../session/1_5/nesk", "shortcuts": [["showMain", "CTRL+SHIFT+n"], ...]}
+
+and a line "created HANDLE OPTION,..." (the option names CreateSession was given) and "closed
+HANDLE" for each session made and closed. Like the current xdg-desktop-portal it takes from
+CreateSession's options only the tokens, and binds in BindShortcuts.
 
 A test makes it press a bound shortcut with
 
@@ -83,6 +87,7 @@ def close_session(handle):
     registration = sessions.pop(handle, None)
     if registration is not None:
         bus.unregister_object(registration)
+        print(f"closed {handle}", flush=True)
     for shortcut_id in [i for i, h in bound.items() if h == handle]:
         del bound[shortcut_id]
 
@@ -95,7 +100,10 @@ def on_session_call(connection, sender, path, interface, method, parameters, inv
 def create_session(sender, options):
     token = options["session_handle_token"]
     handle = f"{PATH}/session/{sender_part(sender)}/{token}"
+    if handle in sessions:
+        raise ValueError("a session of this token is open")
     sessions[handle] = bus.register_object(handle, session_node.interfaces[0], on_session_call)
+    print(f"created {handle} {','.join(sorted(options))}", flush=True)
     return respond(sender, options["handle_token"],
                    {"session_handle": GLib.Variant("s", handle)})
 

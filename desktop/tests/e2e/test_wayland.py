@@ -10,12 +10,12 @@ PROGRAM is nesk-probe; the commands run the real nesk beside it."""
 import json
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 from harness import Failure, WaylandSession, run_case, wait_for
 from test_command import nesk_beside, show_through_command
 from test_shell import check, seen
+from test_tray_item import ITEM, ITEM_PATH, click_entry
 
 DEFAULT_TRIGGERS = [
     ["showMain", "CTRL+SHIFT+n", "Show the main window"],
@@ -36,6 +36,10 @@ def wait_for_focus(session, title):
              lambda: session.focused_window() == title)
 
 
+def portal_lines(session):
+    return (session.root / "portal.out").read_text().splitlines()
+
+
 def last_bind(session, count):
     binds = wait_for(f"bound set number {count} at the portal",
                      lambda: len(session.portal_binds()) >= count and session.portal_binds())
@@ -53,6 +57,7 @@ def show_adder_focused(program):
         told = [line for line in session.stderr().splitlines() if "nesk --show" in line]
         check(len(told) == 1 and "org.freedesktop.portal.GlobalShortcuts" in told[0],
               f"the lines about the hotkeys: {told}")
+        check(not failure_lines(session), "\n".join(failure_lines(session)))
 
 
 def portal_binds_the_four(program):
@@ -62,6 +67,11 @@ def portal_binds_the_four(program):
         session.pages_ready()
         bound = last_bind(session, 1)
         check(bound["shortcuts"] == DEFAULT_TRIGGERS, f"the portal bound {bound}")
+        # The portal of Plasma 5.27 reads the list from CreateSession's options; this one, as the
+        # current portal does, knows no such option and binds the set in BindShortcuts.
+        created = [line for line in portal_lines(session) if line.startswith("created ")]
+        check(created == [f"created {bound['session']} handle_token,session_handle_token,"
+                          "shortcuts"], f"the portal's sessions: {created}")
         session.watch_events("picker", ["picker-shown"])
         session.watch_events("main", ["focus-notes"])
         session.portal_activate("showPicker")
@@ -75,7 +85,9 @@ def portal_binds_the_four(program):
 
 def settings_save_binds_the_new_set(program):
     """A hotkey recorded in the settings dialog and saved is bound at the portal as a new set,
-    whose press shows its window; the old session's is no longer bound."""
+    whose press shows its window. Each set before it was closed first, and every set is bound in
+    a session of the same token, so that a desktop which keeps shortcuts by that token keeps the
+    unchanged ones on their keys."""
     with WaylandSession(program, portal=True) as session:
         session.pages_ready()
         first = last_bind(session, 1)
@@ -91,7 +103,14 @@ def settings_save_binds_the_new_set(program):
         latest = wait_for("the new set at the portal",
                           lambda: next((b for b in reversed(session.portal_binds())
                                         if b["shortcuts"] == wanted), None))
-        check(latest["session"] != first["session"], "the new set reused the first session")
+        check(latest["session"] == first["session"], "the new set is in a session of another"
+              f" token: {latest['session']}, first {first['session']}")
+        # Between two bound sets the session of the first was closed.
+        bound_or_closed = [line for line in portal_lines(session)
+                           if line.startswith("{") or line.startswith("closed ")]
+        for before, after in zip(bound_or_closed, bound_or_closed[1:]):
+            check(not (before.startswith("{") and after.startswith("{")),
+                  f"a set was bound over another: {bound_or_closed}")
         session.watch_events("picker", ["picker-shown"])
         session.portal_activate("showPicker")
         wait_for("picker-shown", lambda: seen(session, "picker", "picker-shown") == 1)
@@ -109,9 +128,6 @@ window.connect("destroy", Gtk.main_quit)
 window.show_all()
 Gtk.main()
 """
-
-# Long enough for a focus change that the compositor was asked for to have been made.
-SETTLE = 2.0
 
 
 def mint_activation_token(session, program):
@@ -138,33 +154,71 @@ def show_main_by_portal(session, program, token):
     session.portal_activate("showMain", token)
 
 
-def token_focuses_main_from_behind(program, show_main, portal=False):
+def show_main_by_tray(session, program, token):
+    """A left click on the tray item as a panel makes it: the token first, where it has one
+    (Plasma's does), then Activate (waybar calls only that)."""
+    item = wait_for("the tray item's registration", session.watcher.registered)[-1]
+    if token:
+        session.bus_call(item, ITEM_PATH, ITEM, "ProvideXdgActivationToken", "(s)", (token,))
+    session.bus_call(item, ITEM_PATH, ITEM, "Activate", "(ii)", (0, 0))
+
+
+def show_main_by_tray_menu(session, program, token):
+    """The tray menu's "Show"; a panel hands over no token for it."""
+    item = wait_for("the tray item's registration", session.watcher.registered)[-1]
+    click_entry(session, item, "/MenuBar", "Show")
+
+
+def container_id(session, title):
+    """The id of sway's container of the window with this title; a window mapped anew has a new
+    one."""
+    tree = json.loads(session.tool("swaymsg", "-s", session.sway_socket, "-t", "get_tree"))
+
+    def find(node):
+        if node.get("type") in ("con", "floating_con") and node.get("name") == title:
+            return node["id"]
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            if (found := find(child)) is not None:
+                return found
+        return None
+
+    return find(tree)
+
+
+def other_program_in_front(session):
+    """Another program's window, in front of the main window with the focus: started at the
+    first call, focused through the compositor at the next."""
+    if container_id(session, "Other program") is None:
+        session.start_companion(["/usr/bin/python3", "-c", OTHER_WINDOW])
+    else:
+        session.tool("swaymsg", "-s", session.sway_socket, '[title="^Other program$"] focus')
+    wait_for_focus(session, "Other program")
+
+
+def token_focuses_main_from_behind(program, show_main, portal=False, watcher=False):
     """With a compositor that gives the focus to an activation with a valid token: the main
-    window, shown behind another program's window, takes the focus when `show_main` brings it
-    forward with a launcher's token, and not without one."""
-    with WaylandSession(program, portal=portal,
+    window, shown behind another program's window, takes the focus where it is when `show_main`
+    brings it forward with a launcher's token; without one it is mapped anew, which gives it the
+    focus too."""
+    with WaylandSession(program, portal=portal, watcher=watcher,
                         sway_lines="focus_on_window_activation focus\n") as session:
         session.pages_ready()
         wait_for_focus(session, "Nesk")
-        session.watch_events("main", ["focus-add-input"])
-        session.start_companion(["/usr/bin/python3", "-c", OTHER_WINDOW])
-        wait_for_focus(session, "Other program")
-
-        show_main(session, program, "")
-        wait_for("the main page to handle its showing",
-                 lambda: seen(session, "main", "focus-add-input") == 1)
-        time.sleep(SETTLE)
-        check(session.focused_window() == "Other program",
-              f"without a token the focus went to {session.focused_window()}")
+        main = container_id(session, "Nesk")
+        other_program_in_front(session)
 
         minter, token = mint_activation_token(session, program)
         show_main(session, program, token)
-        wait_for("the main page to handle its showing",
-                 lambda: seen(session, "main", "focus-add-input") == 2)
         wait_for_focus(session, "Nesk")
+        check(container_id(session, "Nesk") == main, "with a token the window was mapped anew")
         session.screenshot("main", "wayland-token-focuses-main")
         minter.stdin.close()
         check(token not in session.stderr(), "the token was written out")
+
+        other_program_in_front(session)
+        show_main(session, program, "")
+        wait_for_focus(session, "Nesk")
+        check(container_id(session, "Nesk") != main, "without a token the window kept its map")
 
 
 def token_gives_a_shown_window_the_focus(program):
@@ -175,8 +229,30 @@ def portal_token_gives_a_shown_window_the_focus(program):
     token_focuses_main_from_behind(program, show_main_by_portal, portal=True)
 
 
+def tray_token_gives_a_shown_window_the_focus(program):
+    token_focuses_main_from_behind(program, show_main_by_tray, watcher=True)
+
+
+def main_comes_forward_without_a_token(program):
+    """Under sway's own rules (an activation only marks a window urgent) and with no token, as
+    from waybar's tray or a `bindsym ... exec nesk --show main`: the main window behind another
+    program's window comes forward with the focus on the tray item's Activate, the tray menu's
+    Show and `nesk --show main`."""
+    with WaylandSession(program, watcher=True) as session:
+        session.pages_ready()
+        wait_for_focus(session, "Nesk")
+        for show_main in (show_main_by_tray, show_main_by_tray_menu, show_main_by_command):
+            other_program_in_front(session)
+            show_main(session, program, "")
+            try:
+                wait_for_focus(session, "Nesk")
+            except Failure as failure:
+                raise Failure(f"{show_main.__name__}: {failure}") from None
+
+
 CASES = [show_adder_focused, portal_binds_the_four, settings_save_binds_the_new_set,
-         token_gives_a_shown_window_the_focus, portal_token_gives_a_shown_window_the_focus]
+         token_gives_a_shown_window_the_focus, portal_token_gives_a_shown_window_the_focus,
+         tray_token_gives_a_shown_window_the_focus, main_comes_forward_without_a_token]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
