@@ -371,6 +371,29 @@ TEST_F(Registration, RunsAndPressesFromTwoThreadsFinish) {
     EXPECT_EQ(slots(), default_slots);
 }
 
+// A session without system-wide shortcuts (Wayland without the portal), whose service has
+// written its one line when it found none.
+class NoShortcutService : public shortcuts::RecordingShortcutService {
+  public:
+    using RecordingShortcutService::RecordingShortcutService;
+    bool serves() const override { return false; }
+};
+
+TEST(RegistrationWithoutAService, WritesNoLineOfItsOwnAndMatchesNothing) {
+    FakeApp app;
+    auto service = std::make_shared<NoShortcutService>(on_global_shortcut);
+    manage_shortcut_service(app.states(), service);
+    manage_registered_shortcuts(app.states());
+    testing::internal::CaptureStderr();
+    apply_hotkeys(app, default_hotkeys());
+    apply_hotkeys(app, with({"Alt+K", "", "Ctrl+X", "not an accelerator"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(service->calls(), Lines{});
+    auto registered = registered_shortcuts_state(app);
+    std::lock_guard lock(registered->mutex);
+    EXPECT_EQ(registered->slots, Slots{});
+}
+
 TEST(HotkeysState, MissingOrRepeatedStateEndsTheProgramNamingIt) {
     FakeApp bare;
     EXPECT_EXIT(registered_shortcuts_state(bare), testing::ExitedWithCode(101),

@@ -1,6 +1,7 @@
 #include "shortcuts/portal_service.h"
 
 #include "shortcuts/accelerator.h"
+#include "shortcuts/kglobalaccel.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,15 @@ TEST(PortalTriggerOf, WritesModifiersThenTheKeysymName) {
 
 TEST(PortalTriggerOf, GivesNoneForAKeyWithoutAKeysym) {
     EXPECT_EQ(portal_trigger_of(Shortcut{modifier_ctrl, "NoSuchKey"}), std::nullopt);
+}
+
+// Earlier versions named a session "nesk" and a count; the program's own component and any
+// other program's are left alone.
+TEST(EarlierComponentName, IsNeskAndDigitsOnly) {
+    for (const char* name : {"nesk1", "nesk3", "nesk12"})
+        EXPECT_TRUE(kglobalaccel::earlier_component_name(name)) << name;
+    for (const char* name : {"nesk", "nesk_1", "nesk1a", "Nesk1", "neskx", "1nesk", "kwin", ""})
+        EXPECT_FALSE(kglobalaccel::earlier_component_name(name)) << name;
 }
 
 } // namespace
