@@ -151,10 +151,10 @@ std::vector<Described> described_shortcuts(GVariant* results) {
     return described;
 }
 
-// Whether an answer to CreateSession lists the session's shortcuts: a portal that takes them
-// from its options (Plasma 5.27's) has bound them then.
+// Whether an answer to CreateSession lists shortcuts of the session: a portal that takes them
+// from its options (Plasma 5.27's) has bound them then. An empty list binds nothing.
 bool holds_shortcuts(GVariant* results) {
-    return results && OwnedVariant(g_variant_lookup_value(results, "shortcuts", nullptr));
+    return !described_shortcuts(results).empty();
 }
 
 // The options of a portal request, to which the caller adds its own: the token that names the

@@ -104,8 +104,11 @@ def create_session(sender, options):
         raise ValueError("a session of this token is open")
     sessions[handle] = bus.register_object(handle, session_node.interfaces[0], on_session_call)
     print(f"created {handle} {','.join(sorted(options))}", flush=True)
+    # An empty list of the session's shortcuts, as a portal may answer that passes on what its
+    # backend holds for a new session: none are bound until BindShortcuts.
     return respond(sender, options["handle_token"],
-                   {"session_handle": GLib.Variant("s", handle)})
+                   {"session_handle": GLib.Variant("s", handle),
+                    "shortcuts": GLib.Variant("a(sa{sv})", [])})
 
 
 def bind_shortcuts(sender, handle, shortcuts, options):
