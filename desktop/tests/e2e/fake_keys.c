@@ -47,10 +47,13 @@ int main(int argc, char** argv) {
         org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)atoi(argv[i]), 1);
     for (int i = argc - 1; i >= 1; --i)
         org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)atoi(argv[i]), 0);
-    if (wl_display_roundtrip(display) == -1) {
+    const int sent = wl_display_roundtrip(display);
+    org_kde_kwin_fake_input_destroy(fake_input);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    if (sent == -1) {
         fprintf(stderr, "fake-keys: the display went away\n");
         return 1;
     }
-    wl_display_disconnect(display);
     return 0;
 }
