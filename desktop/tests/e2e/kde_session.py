@@ -23,8 +23,8 @@ PORTAL = "/usr/libexec/xdg-desktop-portal"
 SOCKET = "kwin-e2e"
 
 # Linux input key codes of the keys the cases press.
-KEY_CODES = {"ctrl": 29, "shift": 42, "alt": 56, "space": 57, "n": 49, "a": 30, "m": 50,
-             "p": 25}
+KEY_CODES = {"esc": 1, "ctrl": 29, "shift": 42, "alt": 56, "space": 57, "n": 49, "a": 30,
+             "m": 50, "p": 25}
 
 # KDE's shortcut daemon writes a key as a Qt key code: the modifiers' bits and the key.
 QT_MODIFIERS = {"ctrl": 0x04000000, "alt": 0x08000000, "shift": 0x02000000}

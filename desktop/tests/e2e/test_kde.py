@@ -22,6 +22,8 @@ DEFAULT_KEYS = {"showMain": "ctrl+shift+n", "showPicker": "ctrl+shift+space",
 SHOWN = {"showMain": ("main", "focus-add-input"), "showPicker": ("picker", "picker-shown"),
          "showAdder": ("adder", "adder-shown"), "showNotes": ("main", "focus-notes")}
 TITLES = {"picker": "Quick Pick", "adder": "Quick Add"}
+# How long one press is given to reach its page before it is pressed again.
+PRESS_PATIENCE = 3.0
 
 
 def failure_lines(session):
@@ -56,12 +58,21 @@ def watch_all(session):
 
 
 def press_shows(session, shortcut, combo):
-    """Presses the combination and waits until its hotkey's page has handled one more showing;
-    the small windows are then shown by KWin."""
+    """Presses the combination until its hotkey's page has handled one more showing (a binding
+    made just now at the portal is in place only once the program has its answer, which the
+    test cannot see); the small windows are then shown by KWin."""
     label, event = SHOWN[shortcut]
     before = seen(session, label, event)
-    session.press(combo)
-    wait_for(f"{combo} to send {event}", lambda: seen(session, label, event) == before + 1)
+
+    def handled():
+        session.press(combo)
+        try:
+            return wait_for(f"{combo} to send {event}",
+                            lambda: seen(session, label, event) > before, PRESS_PATIENCE)
+        except Failure:
+            return False
+
+    wait_for(f"{combo} to send {event}", handled)
     if label in TITLES:
         wait_for(f"KWin to show {TITLES[label]}",
                  lambda: TITLES[label] in session.shown_titles())
@@ -85,12 +96,28 @@ def old_key_does_nothing(session, old, new):
     check(seen(session, "picker", "picker-shown") == before + 1, f"{old} still shows Quick Pick")
 
 
-def record_picker_key(session, combo):
-    """Opens the settings, records the quick-pick hotkey by pressing the combination on KWin's
-    keyboard once the recorder has let go of the hotkeys, and saves."""
+def open_dialog(session):
     wait_for("the main window to be active", lambda: session.active_title() == "Nesk")
     click(session, "btn-settings")
     wait_for("the settings dialog", lambda: dialog_open(session))
+
+
+def record_and_cancel(session):
+    """Starts recording the notes hotkey, ends it with Escape on KWin's keyboard and leaves the
+    dialog with Cancel: the recorder let go of the hotkeys meanwhile and took them up again."""
+    open_dialog(session)
+    click(session, "hotkey-notes-record")
+    session.eval("main", "if (typeof hotkeyCalls !== 'undefined') await hotkeyCalls;")
+    session.press("esc")
+    wait_for("the recorder to stop", lambda: session.eval("main", "return recordingHotkey === null;"))
+    click(session, "settings-cancel")
+    wait_for("the dialog to close after Cancel", lambda: not dialog_open(session))
+
+
+def record_picker_key(session, combo):
+    """Opens the settings, records the quick-pick hotkey by pressing the combination on KWin's
+    keyboard once the recorder has let go of the hotkeys, and saves."""
+    open_dialog(session)
     click(session, "hotkey-picker-record")
     session.eval("main", "if (typeof hotkeyCalls !== 'undefined') await hotkeyCalls;")
     session.press(combo)
@@ -103,14 +130,18 @@ def record_picker_key(session, combo):
 
 
 def hotkeys_stay_bound_across_save_and_restart(program):
-    """At start the four are bound at Plasma's portal and each real press shows its window. A
-    Save that moves the quick-pick hotkey to Ctrl+Alt+P leaves the other three bound to their
-    keys, binds the new one, and frees the old key; after a restart the saved set is bound
-    again, in the one component of the program."""
+    """At start the four are bound at Plasma's portal and each real press shows its window; so
+    they are after the recorder was only opened. A Save that moves the quick-pick hotkey to
+    Ctrl+Alt+P leaves the other three bound to their keys, binds the new one, and frees the old
+    key; after a restart the saved set is bound again, in the one component of the program."""
     with KdeSession(program) as session:
         session.pages_ready()
         bound_as(session, DEFAULT_KEYS)
         watch_all(session)
+        each_press_shows(session, DEFAULT_KEYS)
+
+        record_and_cancel(session)
+        bound_as(session, DEFAULT_KEYS)
         each_press_shows(session, DEFAULT_KEYS)
 
         record_picker_key(session, "ctrl+alt+p")
@@ -179,6 +210,7 @@ def key_held_elsewhere_is_named(program):
         watch_all(session)
         for shortcut in ("showPicker", "showNotes", "showMain"):
             press_shows(session, shortcut, others[shortcut])
+        check(failure_lines(session) == lines, "\n".join(failure_lines(session)))
 
 
 def main_comes_forward_from_behind(program):
