@@ -132,10 +132,11 @@ struct Binding {
     std::string window_name;
 };
 
-// What the portal answered of one bound shortcut: the trigger it describes, empty for none.
+// What the portal answered of one bound shortcut: the trigger it describes, empty for none;
+// unknown where the portal does not describe triggers.
 struct Described {
     std::string id;
-    std::string trigger;
+    std::optional<std::string> trigger;
 };
 
 std::vector<Described> described_shortcuts(GVariant* results) {
@@ -145,8 +146,13 @@ std::vector<Described> described_shortcuts(GVariant* results) {
         return described;
     const gchar* id = nullptr;
     GVariant* options = nullptr;
-    while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &options))
-        described.push_back({id, text_member(options, "trigger_description")});
+    while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &options)) {
+        const gchar* trigger = nullptr;
+        if (g_variant_lookup(options, "trigger_description", "&s", &trigger) && trigger)
+            described.push_back({id, trigger});
+        else
+            described.push_back({id, std::nullopt});
+    }
     g_variant_iter_free(shortcuts);
     return described;
 }
@@ -341,12 +347,14 @@ struct PortalShortcutService::Impl {
                     continue;
                 }
                 bound.push_back(binding);
-                if (entry->trigger.empty()) keyless.push_back(binding);
+                if (entry->trigger && entry->trigger->empty()) keyless.push_back(binding);
             }
         }
         report(left_out, "the desktop portal did not bind it");
         report_keyless(keyless);
-        check_keys_at_desktop(bindings, keyless);
+        std::vector<Binding> reported = std::move(left_out);
+        reported.insert(reported.end(), keyless.begin(), keyless.end());
+        check_keys_at_desktop(bindings, reported);
     }
 
     static void report_keyless(const std::vector<Binding>& bindings) {
@@ -359,7 +367,8 @@ struct PortalShortcutService::Impl {
     }
 
     // Plasma's portal names the preferred trigger of a new shortcut even where its daemon gave
-    // that key to another program; the daemon itself knows.
+    // that key to another program; the daemon itself knows. What was reported already is not
+    // said again.
     void check_keys_at_desktop(const std::vector<Binding>& bindings,
                                const std::vector<Binding>& reported) {
         kglobalaccel::shortcuts_without_key(
