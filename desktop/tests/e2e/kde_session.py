@@ -10,7 +10,7 @@ import json
 import os
 import shutil
 import subprocess
-import time
+import sysconfig
 import uuid
 from pathlib import Path
 
@@ -18,7 +18,7 @@ from harness import PATIENCE, Failure, Session, wait_for
 
 KWIN = "/usr/bin/kwin_wayland"
 PERMISSION_STORE = "/usr/libexec/xdg-permission-store"
-PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+PORTAL_KDE = f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 SOCKET = "kwin-e2e"
 
