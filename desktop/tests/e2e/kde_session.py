@@ -7,14 +7,13 @@ at the real portal; the test presses real keys through KWin's fake-input protoco
 and which is active. Every process is ended by its pid with the session."""
 
 import json
-import os
 import shutil
 import subprocess
 import sysconfig
 import uuid
 from pathlib import Path
 
-from harness import PATIENCE, Failure, Session, wait_for
+from harness import Failure, Session, wait_for
 
 KWIN = "/usr/bin/kwin_wayland"
 PERMISSION_STORE = "/usr/libexec/xdg-permission-store"

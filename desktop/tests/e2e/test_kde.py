@@ -6,7 +6,6 @@ real key presses through KWin reach the program as the portal's Activated signal
 
 PROGRAM is nesk-probe."""
 
-import json
 import sys
 
 from harness import Failure, run_case, wait_for
