@@ -428,3 +428,32 @@ test('while the read keeps failing no save replaces the stored notes', async () 
   assert.deepEqual((await page.store()).notes, STORED);
   assert.deepEqual((await view(page)).list, ['No notes yet']);
 });
+
+// A code block in the preview is set in the page's own code font, at a size that reads beside the
+// text around it, and with the tighter line height of code, so its lines do not look double-spaced.
+test('code blocks in the preview use the page\'s code font, a readable size and a code line height', async (t) => {
+  const content = 'Steps:\n```sh\ncmake -S . -B build\ncmake --build build\nctest --test-dir build\n```\nDone.';
+  for (const theme of ['light', 'dark']) {
+    await t.test(theme, async () => {
+      const page = await openNotes({ store: {
+        notes: [note('n1', 'Build', content, '2026-12-14T09:00:00.000Z')], settings: { theme } } });
+      await clickNote(page, 0);
+      await page.find('#btn-note-preview').click();
+      await settled(page);
+      const look = await page.run(`
+        const code = document.querySelector('#note-preview pre.code-block code');
+        const style = getComputedStyle(code);
+        const size = parseFloat(style.fontSize);
+        const lines = code.textContent.split('\\n').length;
+        const text = parseFloat(getComputedStyle(document.querySelector('.note-preview-text')).fontSize);
+        return { family: style.fontFamily, page: getComputedStyle(document.body).fontFamily,
+                 loaded: document.fonts.check(size + 'px ' + style.fontFamily), size, text,
+                 lineHeight: code.getBoundingClientRect().height / lines / size };`);
+      await page.screenshot(`main-notes-code-block-${theme}`);
+      assert.equal(look.family, look.page, 'the page\'s code font');
+      assert.ok(look.loaded, 'the font is loaded');
+      assert.ok(look.size >= 13 && look.size <= look.text, `size ${look.size}px beside ${look.text}px text`);
+      assert.ok(look.lineHeight >= 1.3 && look.lineHeight <= 1.5, `line height ${look.lineHeight}`);
+    });
+  }
+});

@@ -560,3 +560,34 @@ test('a long accelerator stays inside its key cap', async () => {
 function formatted(accelerator) {
   return accelerator.split('+').join(' + ');
 }
+
+// The kit pads a small button's label by 10px; a label that fills its fixed-width button down
+// to that looks crammed beside the short "Record" of the rows around it.
+test('"Press keys…" keeps room on either side and the row its width', async (t) => {
+  for (const theme of ['light', 'dark']) {
+    await t.test(theme, async () => {
+      const page = await openDialog({ store: { settings: { theme } } });
+      const measure = () => page.run(`
+        const button = document.getElementById('hotkey-main-record');
+        const style = getComputedStyle(button);
+        const text = document.createRange();
+        text.selectNodeContents(button);
+        const ink = text.getBoundingClientRect();
+        const box = button.getBoundingClientRect();
+        return { label: button.textContent, width: box.width, lines: text.getClientRects().length,
+                 left: ink.left - box.left - parseFloat(style.borderLeftWidth),
+                 right: box.right - ink.right - parseFloat(style.borderRightWidth),
+                 padding: parseFloat(style.paddingLeft) };`);
+      const idle = await measure();
+      await click(page, '#hotkey-main-record');
+      await settled(page);
+      const recording = await measure();
+      await page.screenshot(`main-settings-recording-${theme}`);
+      assert.equal(recording.label, 'Press keys…');
+      assert.equal(recording.lines, 1);
+      assert.equal(recording.width, idle.width, 'the row keeps its width while it records');
+      const room = 1.5 * recording.padding;
+      assert.ok(recording.left >= room && recording.right >= room, JSON.stringify(recording));
+    });
+  }
+});
