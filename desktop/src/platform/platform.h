@@ -41,6 +41,12 @@ std::vector<std::string> split_white_space(std::string_view utf8);
 // Fails with the system's message, " (os error ", the errno and ")" when it cannot start.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// Where spawn_detached would look for the program: the name itself when it holds a "/", else
+// the first folder of PATH (the system's default path when PATH is unset) that holds an entry of
+// that name. None when there is no such entry, so that a program that cannot be found is told
+// from one that was found and failed to start.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 // Hands the URL to the desktop's default handler for it, started detached.
 std::expected<void, std::string> open_url(const std::string& url);
 

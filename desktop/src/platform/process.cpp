@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -127,6 +128,33 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     }
     reap_when_it_ends(pid);
     return {};
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (fs::exists(name, error)) return fs::path(name);
+        return std::nullopt;
+    }
+    std::string search;
+    if (const char* path = std::getenv("PATH")) {
+        search = path;
+    } else {
+        search.resize(confstr(_CS_PATH, nullptr, 0));
+        if (!search.empty()) confstr(_CS_PATH, search.data(), search.size());
+        search.resize(std::strlen(search.c_str()));
+    }
+    // As execvp reads PATH: an empty folder is the current one.
+    for (std::size_t start = 0;;) {
+        const std::size_t end = search.find(':', start);
+        std::string folder = search.substr(start, end == std::string::npos ? end : end - start);
+        fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (fs::exists(candidate, error) && !fs::is_directory(candidate, error)) return candidate;
+        if (end == std::string::npos) return std::nullopt;
+        start = end + 1;
+    }
 }
 
 std::expected<void, std::string> open_url(const std::string& url) {

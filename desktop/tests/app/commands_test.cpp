@@ -3,6 +3,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../platform/support.h"
 #include "fixture.h"
 
 namespace nesk::testing {
@@ -217,7 +218,8 @@ TEST_F(Commands, OpenInEditorPassesTheFileAsOneArgument) {
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
                           << record << ".tmp && mv " << record << ".tmp " << record << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const std::string file = "my file & | < > ^ %PATH% \"q\".txt";
+    const std::string file = (dir / "my file & | < > ^ %PATH% \"q\".txt").string();
+    std::ofstream(file) << "to edit\n";
     json::Value payload = {{"editorCmd", "\u3000" + script.string() + "  -r\t--wait "},
                            {"file", file}};
     ASSERT_EQ(call("open_in_editor", json::write(payload)), "null");
@@ -228,11 +230,51 @@ TEST_F(Commands, OpenInEditorPassesTheFileAsOneArgument) {
     EXPECT_EQ(received.str(), "-r\n--wait\n" + file + "\n");
 }
 
-TEST_F(Commands, OpenInEditorRejectsEmptyAndUnstartableCommands) {
-    EXPECT_EQ(call("open_in_editor", R"({"editorCmd":" \t\u2003 ","file":"f"})"),
-              "!empty editor command");
-    EXPECT_EQ(call("open_in_editor", R"({"editorCmd":"/no/such/editor -r","file":"f"})"),
-              "!No such file or directory (os error 2)");
+// What cannot be opened is named: the editor command's program, or the file. The page shows the
+// text after "Could not open file: ".
+TEST_F(Commands, OpenInEditorSaysWhatCouldNotBeOpened) {
+    const auto file = dir / "todo.txt";
+    std::ofstream(file) << "milk\n";
+    auto not_executable = dir / "editor-without-x";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write);
+    // A script whose interpreter is missing is found and cannot start: the system says
+    // "No such file or directory" about the interpreter, which is no missing editor.
+    auto no_interpreter = dir / "editor-without-interpreter";
+    std::ofstream(no_interpreter) << "#!/no/such/interpreter\n";
+    std::filesystem::permissions(no_interpreter, std::filesystem::perms::owner_all);
+    platform::testing_support::ScopedEnv path("PATH", (dir / "bin").string() + ":/no/such/folder");
+    std::filesystem::create_directories(dir / "bin" / "code-folder");
+
+    struct Case {
+        std::string editor, file, answer;
+    };
+    const Case cases[] = {
+        {" \t\u2003 ", file.string(), "!empty editor command"},
+        {"code -r", file.string(), R"(!the editor command "code" was not found)"},
+        {"code-folder -r", file.string(), R"(!the editor command "code-folder" was not found)"},
+        {"/no/such/editor -r", file.string(),
+         R"(!the editor command "/no/such/editor" was not found)"},
+        {"code -r --goto", file.string() + ":12", R"(!the editor command "code" was not found)"},
+        {not_executable.string(), file.string(),
+         "!the editor command \"" + not_executable.string() +
+             "\" could not be started: Permission denied (os error 13)"},
+        {no_interpreter.string(), file.string(),
+         "!the editor command \"" + no_interpreter.string() +
+             "\" could not be started: No such file or directory (os error 2)"},
+        {"/bin/true", (dir / "gone.txt").string(),
+         "!the file \"" + (dir / "gone.txt").string() + "\" does not exist"},
+        {"/bin/true --goto", (dir / "gone.txt").string() + ":3",
+         "!the file \"" + (dir / "gone.txt").string() + "\" does not exist"},
+        {"/bin/true --goto", file.string() + ":3", "null"},
+        {"/bin/true", dir.string(), "null"},
+    };
+    for (const auto& c : cases) {
+        json::Value payload = {{"editorCmd", c.editor}, {"file", c.file}};
+        EXPECT_EQ(call("open_in_editor", json::write(payload)), c.answer)
+            << c.editor << " " << c.file;
+    }
 }
 
 } // namespace

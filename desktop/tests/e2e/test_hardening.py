@@ -153,8 +153,10 @@ mv '{pid_file}.tmp' '{pid_file}'
 exec sleep 60
 """)
         editor.chmod(0o700)
+        edited = folder / "any.txt"
+        edited.write_text("to edit\n")
         session.eval("main", "await window.nesk.invoke('open_in_editor', %s);"
-                     % json.dumps({"editorCmd": str(editor), "file": "any.txt"}))
+                     % json.dumps({"editorCmd": str(editor), "file": str(edited)}))
         pid = int(wait_for("the editor's pid", lambda: pid_file.exists() and pid_file.read_text()))
         try:
             fds = Path(f"/proc/{pid}/fd")

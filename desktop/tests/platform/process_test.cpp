@@ -205,6 +205,36 @@ TEST_F(SpawnDetached, ReportsLaunchErrors) {
     }
 }
 
+TEST_F(SpawnDetached, FindProgramLooksWhereTheLaunchLooks) {
+    auto not_executable = folder_.path() / "not-executable";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    fs::create_directories(folder_.path() / "later" / "a-folder");
+    std::ofstream(folder_.path() / "later" / "second") << "#!/bin/sh\n";
+    std::ofstream(folder_.path() / "a-folder") << "#!/bin/sh\n";
+    ScopedEnv path("PATH", "/no/such/folder:" + (folder_.path() / "later").string() + ":" +
+                               folder_.path().string());
+    const std::pair<std::string, std::optional<fs::path>> cases[] = {
+        {"not-executable", not_executable},
+        {"second", folder_.path() / "later" / "second"},
+        // A folder of that name is no program: the search goes on.
+        {"a-folder", folder_.path() / "a-folder"},
+        {"no-such-program", std::nullopt},
+        {"", std::nullopt},
+        {not_executable.string(), not_executable},
+        {(folder_.path() / "missing").string(), std::nullopt},
+        {"./no-such-program", std::nullopt},
+    };
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(find_program(name), found) << name;
+}
+
+TEST(FindProgram, WithoutPathSearchesTheSystemsDefaultPath) {
+    ScopedEnv path("PATH", std::nullopt);
+    auto found = find_program("sh");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->filename(), "sh");
+}
+
 TEST_F(SpawnDetached, OpenUrlHandsTheWholeUrlToXdgOpen) {
     script("xdg-open", "printf '%s\\0' \"$@\" > \"$out\"");
     ScopedEnv path("PATH", folder_.path().string());
