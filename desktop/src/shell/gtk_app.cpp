@@ -225,11 +225,14 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
     WebKitWebView* first = nullptr;
     for (const auto& config : definition.windows) {
         GtkPageWindow::Wiring wiring{
-            context.get(), first,
+            context.get(),
+            first,
             [this](GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
                 answer_call(window, message, reply);
             },
-            [this](GtkPageWindow& window) { forget(window); }, content_filter.get()};
+            [this](GtkPageWindow& window) { forget(window); },
+            content_filter.get(),
+            std::string(definition.product_name)};
         auto window = std::make_shared<GtkPageWindow>(config, std::move(wiring));
         if (!first) first = window->web_view();
         windows.push_back(window);

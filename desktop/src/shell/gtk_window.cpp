@@ -16,6 +16,7 @@
 
 #include "shell/gtk_loop.h"
 #include "shell/gtk_page_scripts.h"
+#include "shell/gtk_script_dialog.h"
 
 namespace nesk::shell {
 namespace {
@@ -87,7 +88,7 @@ int pixels(double logical) {
 
 GtkPageWindow::GtkPageWindow(const WindowConfig& config, Wiring wiring)
     : label_(config.label), page_uri_(private_uri(config.url)), on_call_(std::move(wiring.on_call)),
-      on_closed_(std::move(wiring.on_closed)) {
+      on_closed_(std::move(wiring.on_closed)), dialog_title_(std::move(wiring.dialog_title)) {
     build_window(config);
     build_web_view(wiring);
     connect_signals();
@@ -148,6 +149,7 @@ void GtkPageWindow::connect_signals() {
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(keep_on_private_origin), nullptr);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
     if (timing_wanted()) g_signal_connect_after(view_.get(), "draw", G_CALLBACK(on_draw), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
@@ -448,6 +450,15 @@ void GtkPageWindow::note_answered(std::string_view command) {
     if (!timing_wanted()) return;
     note_timing("answered", label_, std::string(command).c_str());
     draw_note_due_ = true;
+}
+
+gboolean GtkPageWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                         gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    bool asked = false;
+    guarded("page dialog",
+            [&] { asked = ask_in_own_dialog(window.gtk_window(), dialog, window.dialog_title_); });
+    return asked;
 }
 
 gboolean GtkPageWindow::on_page_message(WebKitUserContentManager*, JSCValue* message,

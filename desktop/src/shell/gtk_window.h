@@ -35,6 +35,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         CloseNotice on_closed;
         // The content rules of the page, in force before its first load.
         WebKitUserContentFilter* content_filter = nullptr;
+        // The title of the dialogs the page opens (its confirm()): the program's name.
+        std::string dialog_title;
     };
 
     // Creates the window hidden with its page loading; `open` shows it when the definition asks.
@@ -78,6 +80,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
                                           gpointer self);
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
     void build_window(const WindowConfig& config);
     void build_web_view(const Wiring& wiring);
@@ -111,6 +114,7 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     ObjectRef<WebKitWebView> view_;
     CallReceiver on_call_;
     CloseNotice on_closed_;
+    std::string dialog_title_;
     std::vector<WindowEventHandler> handlers_;
     Subscriptions subscriptions_;
     bool closed_ = false;

@@ -6,10 +6,11 @@ through the X server, the pages looked into through nesk-probe.
 
 import json
 import os
+import subprocess
 import sys
 from pathlib import Path
 
-from harness import Session, item, run_case, today, wait_for
+from harness import SCREENSHOT_DIR, Session, item, run_case, today, wait_for
 from test_main_page import seed, window_origin
 from test_shell import check
 
@@ -68,7 +69,96 @@ def missing_editor_is_named_in_the_toast(program):
               f"the toast read {shown!r}")
 
 
-CASES = [missing_editor_is_named_in_the_toast]
+# Writes a PNG of a part of the test's screen as the X server shows it, window manager and
+# compositor included.
+CAPTURE = """
+import os, sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+out, x, y, width, height = sys.argv[1], *map(int, sys.argv[2:])
+root = Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().get_root_window()
+Gdk.pixbuf_get_from_window(root, x, y, width, height).savev(out, "png", [], [])
+"""
+
+
+def capture_screen(session, name, box):
+    """build/screenshots/NAME.png of the screen's rectangle (x, y, width, height)."""
+    SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+    path = SCREENSHOT_DIR / f"{name}.png"
+    subprocess.run(["/usr/bin/python3", "-c", CAPTURE, str(path), *map(str, box)],
+                   env=session.env, check=True, capture_output=True, timeout=60)
+    return path
+
+
+NOTE = {"id": "groceries", "name": "Groceries", "content": "milk", "updated": "2026-01-01T10:00:00.000Z"}
+
+
+def stored_note_ids(session):
+    return [row[0] for row in session.query("SELECT id FROM notes")]
+
+
+def shown_named(session, title):
+    """The program's mapped windows with exactly this title, small ones (a dialog) included."""
+    found = session.tool("xdotool", "search", "--onlyvisible", "--pid", str(session.nesk.pid),
+                         "--name", f"^{title}$").split()
+    return [w for w in found if session.geometry(w)[2] > 1]
+
+
+def ask_to_delete(session, main, known):
+    """Clicks the note's delete button through the X server and waits for the question: a window
+    of the program titled "Nesk", a dialog for the main window, with the keyboard focus."""
+    click_in_main(session, "#btn-delete-note")
+
+    # The button's tooltip is a window of the program titled "Nesk" too.
+    def question():
+        return [w for w in shown_named(session, "Nesk") if w != main and w not in known
+                and "_NET_WM_WINDOW_TYPE_DIALOG" in session.properties(w, "_NET_WM_WINDOW_TYPE")]
+
+    dialog = wait_for("the question's own dialog", question)[0]
+    props = session.properties(dialog, "WM_NAME", "WM_TRANSIENT_FOR", "_NET_WM_STATE")
+    check('WM_NAME(STRING) = "Nesk"' in props or 'WM_NAME(UTF8_STRING) = "Nesk"' in props,
+          f"the dialog's title: {props}")
+    check(f"window id # {hex(int(main))}" in props, f"the dialog's parent: {props}")
+    check("_NET_WM_STATE_MODAL" in props, f"the dialog is modal: {props}")
+    wait_for("the dialog to take the focus", lambda: session.active_window() == dialog)
+    return dialog
+
+
+def note_delete_asks_in_the_programs_own_dialog(program):
+    """Deleting a note asks "Delete note "Groceries"?" in a dialog of the program's own, titled
+    "Nesk", over the main window; Escape answers Cancel and keeps the note, Return answers OK and
+    deletes it."""
+    with Session(program) as session:
+        wait_for("the tables", lambda: len(session.query(
+            "SELECT name FROM sqlite_master WHERE type = 'table'")) == 3)
+
+        def seed_note(_data_dir):
+            session.execute("INSERT INTO notes (id, name, content, updated) VALUES (?, ?, ?, ?)",
+                            NOTE["id"], NOTE["name"], NOTE["content"], NOTE["updated"])
+
+        session.restart(between=seed_note)
+        session.pages_ready()
+        main = session.windows("Nesk", visible=True)[0]
+        session.eval("main", "showTab('notes'); selectNote('groceries');")
+
+        dialog = ask_to_delete(session, main, [])
+        capture_screen(session, "look-note-delete-dialog", (*window_origin(session, main), 900, 700))
+        session.key("Escape")
+        wait_for("Cancel to close the dialog", lambda: dialog not in shown_named(session, "Nesk"))
+        check(session.eval("main", "return activeNoteId;") == "groceries",
+              "Cancel kept the note selected")
+        check(stored_note_ids(session) == ["groceries"], "Cancel kept the note stored")
+
+        dialog = ask_to_delete(session, main, [dialog])
+        session.key("Return")
+        wait_for("OK to close the dialog", lambda: dialog not in shown_named(session, "Nesk"))
+        wait_for("the deletion to be stored", lambda: stored_note_ids(session) == [])
+        check(session.eval("main", "return [activeNoteId, notes.length];") == [None, 0],
+              "OK deleted the note")
+
+
+CASES = [missing_editor_is_named_in_the_toast, note_delete_asks_in_the_programs_own_dialog]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
