@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -166,6 +167,57 @@ TEST_F(DefinitionTest, DefaultWindowIconIsABlueCheckOnATransparentGround) {
     }
     EXPECT_GT(opaque_blue, 20);
     EXPECT_GT(soft, 10); // anti-aliased edges
+}
+
+// WCAG's relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double relative_luminance(double r, double g, double b) {
+    auto linear = [](double channel) {
+        channel /= 255;
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double contrast_ratio(double first, double second) {
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The tray shows the window icon on whatever the panel is: light, dark, or coloured, as waybar's
+// default style, whose tray is a blue near the mark's own. On each, the pixels that stand out by
+// the 3:1 that graphics need must still trace the mark: at least its outline's length, some 50
+// pixels at this size.
+TEST_F(DefinitionTest, TrayIconReadsOnLightDarkAndColouredPanels) {
+    ASSERT_TRUE(definition.default_window_icon.has_value());
+    const Icon& icon = *definition.default_window_icon;
+    struct Panel {
+        const char* name;
+        double r, g, b;
+    };
+    const Panel panels[] = {
+        {"white", 255, 255, 255},
+        {"KDE Breeze light", 0xef, 0xf0, 0xf1},
+        {"waybar's tray", 0x29, 0x80, 0xb9},
+        {"waybar's bar", 0x2b, 0x30, 0x3b},
+        {"mid grey", 0x80, 0x80, 0x80},
+        {"black", 0, 0, 0},
+        {"Breeze highlight", 0x3d, 0xae, 0xe9},
+        {"Ubuntu orange", 0xe9, 0x54, 0x20},
+    };
+    for (const auto& panel : panels) {
+        const double ground = relative_luminance(panel.r, panel.g, panel.b);
+        int standing_out = 0;
+        for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+            const auto* p = &icon.rgba[i];
+            const double alpha = p[3] / 255.0;
+            auto over = [&](double colour, double under) {
+                return colour * alpha + under * (1 - alpha);
+            };
+            const double shown =
+                relative_luminance(over(p[0], panel.r), over(p[1], panel.g), over(p[2], panel.b));
+            if (contrast_ratio(shown, ground) >= 3) ++standing_out;
+        }
+        EXPECT_GE(standing_out, 50) << panel.name;
+    }
 }
 
 TEST_F(DefinitionTest, IdentityAndWindowTable) {

@@ -91,7 +91,8 @@ def capture_screen(session, name, box):
     return path
 
 
-NOTE = {"id": "groceries", "name": "Groceries", "content": "milk", "updated": "2026-01-01T10:00:00.000Z"}
+NOTE = {"id": "groceries", "name": "Groceries", "content": "milk",
+        "updated": "2026-01-01T10:00:00.000Z"}
 
 
 def stored_note_ids(session):
@@ -143,7 +144,8 @@ def note_delete_asks_in_the_programs_own_dialog(program):
         session.eval("main", "showTab('notes'); selectNote('groceries');")
 
         dialog = ask_to_delete(session, main, [])
-        capture_screen(session, "look-note-delete-dialog", (*window_origin(session, main), 900, 700))
+        capture_screen(session, "look-note-delete-dialog",
+                       (*window_origin(session, main), 900, 700))
         session.key("Escape")
         wait_for("Cancel to close the dialog", lambda: dialog not in shown_named(session, "Nesk"))
         check(session.eval("main", "return activeNoteId;") == "groceries",

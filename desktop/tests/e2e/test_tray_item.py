@@ -15,6 +15,15 @@ ITEM = "org.kde.StatusNotifierItem"
 ITEM_PATH = "/StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 CHECK_MARK_BLUE = (53, 174, 255)
+CHECK_MARK_OUTLINE = (8, 28, 52)
+
+
+def mixes_of_the_two_tones(colours):
+    """The icon's opaque colours are its blue, its outline and mixes of the two where they meet:
+    in ARGB order no channel falls outside the two."""
+    between = all(min(b, o) <= c <= max(b, o) for colour in colours
+                  for c, b, o in zip(colour, CHECK_MARK_BLUE, CHECK_MARK_OUTLINE))
+    return between and {CHECK_MARK_BLUE, CHECK_MARK_OUTLINE} <= colours
 
 
 def wait_for_main_in_front(session, after):
@@ -72,7 +81,7 @@ def item_registers_with_its_properties(program):
         check(values["ToolTip"][2] == "Nesk", f"tooltip {values['ToolTip']}")
         pixmaps = values["IconPixmap"]
         check([p[:2] for p in pixmaps] == [(32, 32)], f"icon sizes {[p[:2] for p in pixmaps]}")
-        check(opaque_colours(pixmaps[0]) == {CHECK_MARK_BLUE},
+        check(mixes_of_the_two_tones(opaque_colours(pixmaps[0])),
               f"the icon's opaque colours are {opaque_colours(pixmaps[0])}")
         entries = menu_entries(session, service, values["Menu"])
         check([label for _, label in entries] == ["Show", "Quit"], f"menu {entries}")
