@@ -96,12 +96,15 @@ const samePath = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 function applyHighlightColor(color) {
   const style = document.getElementById('highlight-style');
   if (!style) return;
+  const selected = selectedRowColors(color);
   style.textContent =
     `.parent-highlight { border-left-color: ${color} !important; ` +
     `background-color: ${color}18 !important; }\n` +
     // The kit draws its own check boxes from its primary colour, which accent-color alone does
     // not reach.
-    `input[type="checkbox"] { accent-color: ${color}; --color-primary: ${color}; --color-primary-foreground: #fff; }`;
+    `input[type="checkbox"] { accent-color: ${color}; --color-primary: ${color}; ` +
+    '--color-primary-foreground: #fff; }\n' +
+    `.path-option.selected { background-color: ${selected.background}; color: ${selected.text}; }`;
 }
 
 async function applySettings() {

@@ -59,11 +59,22 @@ function applySettings(s) {
   applyHighlightColor(s.highlightColor || DEFAULT_HIGHLIGHT_COLOR);
 }
 
+// What an "@" reference's text lies on: the page, and the add target's tinted row.
+function referenceGrounds(tint) {
+  const page = cssColorRgba(getComputedStyle(document.body).backgroundColor) || WHITE;
+  const grounds = [{ under: page, inside: page }];
+  const tinted = cssColorRgba(tint);
+  if (tinted) grounds.push({ under: page, inside: blendColours(tinted, page, tinted[3]) });
+  return grounds;
+}
+
 function applyHighlightColor(color) {
   const style = document.getElementById('highlight-style');
   if (!style) return;
   // "18" appended to a six-digit colour is that colour at about 9 % opacity.
   const tint = `${color}18`;
+  const grounds = referenceGrounds(tint);
+  const selected = selectedRowColors(color);
   style.textContent = [
     `#item-count { background-color: ${color}; color: #fff; border-color: ${color}; }`,
     `header { border-bottom-color: ${color}; }`,
@@ -73,7 +84,11 @@ function applyHighlightColor(color) {
     `.tab-btn.tab-active { border-bottom-color: ${color} !important; }`,
     `.notes-divider { border-right-color: ${color}; }`,
     `.parent-highlight { border-left-color: ${color} !important; background-color: ${tint} !important; }`,
-    `.file-ref { color: ${color}; }`,
+    // References are links in the colour, made as dark (or light) as legible text needs; a
+    // checked item's row is drawn at 60 %, which its references must outlast.
+    `.file-ref { color: ${readableColor(color, grounds)}; }`,
+    `.opacity-60 .file-ref { color: ${readableColor(color, grounds, 0.6)}; }`,
+    `.path-option.selected { background-color: ${selected.background}; color: ${selected.text}; }`,
   ].join('\n');
 }
 

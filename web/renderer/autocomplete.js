@@ -6,6 +6,98 @@
 // The page scripts that load this one declare `invoke` themselves; keep ours under its own name.
 const pathCompletionApi = window.nesk;
 
+// ---- Colours that stay legible ----
+// The highlight colour is the user's pick, any colour at all; where it colours text, or lies under
+// text, the pages that load this script derive colours from it that keep WCAG AA contrast
+// (4.5:1 for text) in either theme.
+
+// A little above AA's 4.5, for what the computed colours do not know of: a row's hover tint.
+const TEXT_CONTRAST_AIM = 4.6;
+const WHITE = [255, 255, 255];
+const NEAR_BLACK = [17, 17, 17];
+
+let colourCanvas = null;
+
+// Any CSS colour text as [r, g, b, alpha] in sRGB (0 to 255, alpha 0 to 1), or null when it is
+// no colour. The engine draws it over black and over white, which gives both colour and alpha.
+function cssColorRgba(text) {
+  if (typeof text !== 'string' || !CSS.supports('color', text)) return null;
+  colourCanvas ??= Object.assign(document.createElement('canvas'), { width: 2, height: 1 });
+  const context = colourCanvas.getContext('2d', { willReadFrequently: true });
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, 1, 1);
+  context.fillStyle = '#fff';
+  context.fillRect(1, 0, 1, 1);
+  context.fillStyle = text;
+  context.fillRect(0, 0, 2, 1);
+  const [r, g, b, , wr, wg, wb] = context.getImageData(0, 0, 2, 1).data;
+  const alpha = 1 - (wr - r + wg - g + wb - b) / (3 * 255);
+  if (alpha <= 0) return [0, 0, 0, 0];
+  const channel = (value) => Math.min(255, value / alpha);
+  return [channel(r), channel(g), channel(b), Math.min(1, alpha)];
+}
+
+// `top` at this opacity over `under`, as the engine blends: in sRGB.
+function blendColours(top, under, opacity) {
+  return top.slice(0, 3).map((value, i) => value * opacity + under[i] * (1 - opacity));
+}
+
+function relativeLuminance(rgb) {
+  const linear = rgb.slice(0, 3).map((value) => {
+    const c = value / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+function contrastRatio(a, b) {
+  const [light, dark] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+function rgbText(rgb) {
+  return `rgb(${rgb.slice(0, 3).map((v) => Math.round(v)).join(', ')})`;
+}
+
+// The first of the colours from `base` to `toward`, in fifty steps, that `fits`; `toward` itself
+// when none does.
+function firstFitting(base, toward, fits) {
+  for (let step = 0; step <= 50; step += 1) {
+    const candidate = blendColours(toward, base, step / 50);
+    if (fits(candidate)) return candidate;
+  }
+  return toward;
+}
+
+// The colour, moved toward black on a light ground or toward white on a dark one just as far as
+// it takes for text in it to keep TEXT_CONTRAST_AIM on every ground. A ground is what lies under
+// the text's element (`under`) and that element's own background over it (`inside`); `opacity` is
+// that of a dimmed group the text is drawn in, which blends text and background with `under`.
+// A text that is no colour comes back unchanged.
+function readableColor(color, grounds, opacity = 1) {
+  const base = cssColorRgba(color);
+  if (!base || grounds.length === 0) return color;
+  const opaque = blendColours(base, grounds[0].inside, base[3]);
+  const toward = relativeLuminance(grounds[0].inside) > 0.18 ? [0, 0, 0] : WHITE;
+  return rgbText(firstFitting(opaque, toward, (text) => grounds.every(({ under, inside }) =>
+    contrastRatio(blendColours(text, under, opacity), blendColours(inside, under, opacity))
+      >= TEXT_CONTRAST_AIM)));
+}
+
+// A selected row filled with the colour: white text where the colour is dark enough to take it,
+// the colour darkened as far as that needs; otherwise near-black text on the colour as it is.
+function selectedRowColors(color) {
+  const base = cssColorRgba(color);
+  if (!base) return { background: color, text: '#fff' };
+  const opaque = blendColours(base, WHITE, base[3]);
+  if (contrastRatio(WHITE, opaque) < 3) {
+    return { background: rgbText(opaque), text: rgbText(NEAR_BLACK) };
+  }
+  const background = firstFitting(
+    opaque, [0, 0, 0], (fill) => contrastRatio(WHITE, fill) >= TEXT_CONTRAST_AIM);
+  return { background: rgbText(background), text: '#fff' };
+}
+
 function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
   // Rows drawn at a time: several times what the list shows, so that scrolling redraws seldom.
   const DRAWN_ROWS = 60;
@@ -74,8 +166,8 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
 
   function renderRow(entry, position) {
     const row = document.createElement('div');
-    row.className = 'flex items-center gap-1.5 px-2 py-1 cursor-pointer select-none rounded-sm';
-    row.classList.add(...(position === index ? ['bg-accent'] : ['hover:bg-accent/50']));
+    row.className = 'path-option flex items-center gap-1.5 px-2 py-1 cursor-pointer select-none rounded-sm';
+    row.classList.add(...(position === index ? ['selected'] : ['hover:bg-accent/50']));
     const icon = document.createElement('span');
     icon.className = 'w-4 shrink-0 text-center text-xs text-muted-foreground';
     icon.textContent = entry.is_dir ? '▸' : '·';

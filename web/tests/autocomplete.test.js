@@ -80,7 +80,7 @@ async function shown(page) {
     return {
       labels: rows.map((row) => row.lastChild.textContent),
       icons: rows.map((row) => row.firstChild.textContent),
-      selected: rows.findIndex((row) => row.classList.contains('bg-accent')),
+      selected: rows.findIndex((row) => row.classList.contains('selected')),
     };
   `);
 }
@@ -288,7 +288,7 @@ function bigListView(page) {
       const r = row.getBoundingClientRect();
       return r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
     });
-    const selected = rows.find((row) => row.classList.contains('bg-accent'));
+    const selected = rows.find((row) => row.classList.contains('selected'));
     const rowHeight = rows[0].offsetHeight;
     return {
       drawn: rows.length,

@@ -163,6 +163,9 @@ test('the highlight colour reaches every rule', async () => {
     ['.notes-divider', 'border-right-color: rgb(17, 34, 51);'],
     ['.parent-highlight', 'border-left-color: rgb(17, 34, 51) !important; background-color: rgba(17, 34, 51, 0.094) !important;'],
     ['.file-ref', 'color: rgb(17, 34, 51);'],
+    // A checked row's references, drawn at 60 %, take a darker colour to stay legible.
+    ['.opacity-60 .file-ref', 'color: rgb(6, 13, 19);'],
+    ['.path-option.selected', 'background-color: rgb(17, 34, 51); color: rgb(255, 255, 255);'],
   ]);
 });
 
