@@ -84,6 +84,37 @@ int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
+// The frame GTK draws itself for a window with a title bar of its own: under a compositor a soft
+// shadow around the window, so that a frameless window stands off what lies behind it; without
+// one (GTK's "solid" frame) nothing at all, where the page draws its own edge. The theme's frame
+// would add borders and padding around the page.
+constexpr const char* frameless_edge_css = R"(
+decoration {
+  border: none;
+  border-radius: 0;
+  background: none;
+  padding: 0;
+  margin: 0;
+  box-shadow: 0 4px 14px 2px rgba(0, 0, 0, 0.32), 0 0 0 1px rgba(0, 0, 0, 0.12);
+}
+.solid-csd decoration {
+  box-shadow: none;
+}
+)";
+
+// A title bar that is never shown turns GTK's own frame on for the window, which an undecorated
+// window lacks; the window manager still draws no frame, as the window asks for none.
+void give_shadow_where_composited(GtkWidget* window) {
+    GtkWidget* hidden_title_bar = gtk_event_box_new();
+    gtk_widget_set_no_show_all(hidden_title_bar, TRUE);
+    gtk_window_set_titlebar(GTK_WINDOW(window), hidden_title_bar);
+    auto style = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(style.get(), frameless_edge_css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(style.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 } // namespace
 
 GtkPageWindow::GtkPageWindow(const WindowConfig& config, Wiring wiring)
@@ -114,7 +145,10 @@ void GtkPageWindow::build_window(const WindowConfig& config) {
         geometry.min_height = pixels(config.min_height.value_or(1));
         gtk_window_set_geometry_hints(gtk_window(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_decorated(gtk_window(), config.decorations);
+    if (config.decorations)
+        gtk_window_set_decorated(gtk_window(), TRUE);
+    else
+        give_shadow_where_composited(window_.get());
     gtk_window_set_keep_above(gtk_window(), config.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk_window(), config.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk_window(), config.skip_taskbar);

@@ -10,9 +10,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness import SCREENSHOT_DIR, Session, item, run_case, today, wait_for
+from harness import SCREENSHOT_DIR, TITLES, Session, item, run_case, today, wait_for
 from test_main_page import seed, window_origin
-from test_shell import check
+from test_shell import SCREEN, WINDOWS, check, press_until_visible
 
 
 def path_without(program_name):
@@ -160,7 +160,165 @@ def note_delete_asks_in_the_programs_own_dialog(program):
               "OK deleted the note")
 
 
-CASES = [missing_editor_is_named_in_the_toast, note_delete_asks_in_the_programs_own_dialog]
+# --- the small windows' edges ------------------------------------------------------------------
+
+SMALL_WINDOWS = {"picker": "ctrl+shift+space", "adder": "ctrl+shift+a"}
+SIZES = {label: size for _, label, size, _ in WINDOWS}
+
+
+class Picture:
+    """The pixels of a PNG, read without a display."""
+
+    def __init__(self, path):
+        import gi
+        gi.require_version("GdkPixbuf", "2.0")
+        from gi.repository import GdkPixbuf
+        image = GdkPixbuf.Pixbuf.new_from_file(str(path))
+        self.width, self.height = image.get_width(), image.get_height()
+        self._stride, self._step = image.get_rowstride(), image.get_n_channels()
+        self._bytes = image.get_pixels()
+
+    def at(self, x, y):
+        start = y * self._stride + x * self._step
+        return tuple(self._bytes[start:start + 3])
+
+
+def luminance(rgb):
+    def linear(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2])
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def store_theme(session, theme):
+    """The theme the small windows take at their next showing."""
+    session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
+                    json.dumps({"theme": theme}))
+
+
+def show_small_window(session, label):
+    window = press_until_visible(session, SMALL_WINDOWS[label], TITLES[label])
+    wait_for(f"{label} to take the focus", lambda: session.active_window() == window)
+    return window
+
+
+def hide_small_window(session, label, window):
+    session.key("Escape")
+    wait_for(f"{label} to hide", lambda: window not in session.windows(TITLES[label], True))
+
+
+def centred_content(label):
+    """Where a small window's page lies on the screen once shown: centred."""
+    width, height = SIZES[label]
+    return ((SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2, width, height)
+
+
+def small_windows_have_an_edge_without_a_compositor(program):
+    """Without a compositor (openbox alone) Quick Pick and Quick Add show on the main page, which
+    has the same background, with an edge that stands out from their own background by the 3:1
+    that the parts of a control need, on every side, in both themes."""
+    with Session(program) as session:
+        session.pages_ready()
+        for theme in ("light", "dark"):
+            store_theme(session, theme)
+            for label in SMALL_WINDOWS:
+                window = show_small_window(session, label)
+                wait_for(f"{label} in the {theme} theme", lambda: session.eval(
+                    label, "return document.documentElement.classList.contains('dark');")
+                    == (theme == "dark"))
+                x, y = window_origin(session, window)
+                width, height = SIZES[label]
+                check(session.geometry(window)[2:] == (width, height),
+                      f"{label} is {session.geometry(window)[2:]} without a compositor")
+                shot = Picture(capture_screen(session, f"look-edge-{label}-{theme}",
+                                              (x - 8, y - 8, width + 16, height + 16)))
+                # Each side's middle: its outermost pixel, and the page's background 4px in.
+                sides = {"top": ((width // 2, 0), (width // 2 + 40, 4)),
+                         "bottom": ((width // 2, height - 1), (width // 2, height - 5)),
+                         "left": ((0, height // 2), (4, height // 2)),
+                         "right": ((width - 1, height // 2), (width - 5, height // 2))}
+                for side, (edge, inside) in sides.items():
+                    shown = [shot.at(8 + px, 8 + py) for px, py in (edge, inside)]
+                    ratio = contrast(*shown)
+                    check(ratio >= 3, f"{label}, {theme}: the {side} edge {shown[0]} against "
+                                      f"the page's {shown[1]} is {ratio:.2f}:1")
+                hide_small_window(session, label, window)
+
+
+# A desktop whose window manager composites and takes GTK's own frames: xfwm4, with its settings
+# daemon on the session's bus, told to draw no shadow of its own under normal windows, as GNOME's
+# and KDE's draw none under a frameless one.
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+COMPOSITED = ("import os, gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+              "print(Gdk.Display.open(os.environ['DISPLAY']).get_default_screen().is_composited())")
+
+
+def start_compositing_window_manager(session):
+    session.start_companion([XFCONFD])
+    wait_for("xfconfd", lambda: session.command(
+        "xfconf-query", "-c", "xfwm4", "-p", "/general/show_frame_shadow", "-n", "-t", "bool",
+        "-s", "false").returncode == 0)
+    session.start_companion(["xfwm4", "--replace", "--compositor=on", "--vblank=off",
+                             "--sm-client-disable"])
+
+    def compositing():
+        answer = session.command("/usr/bin/python3", "-c", COMPOSITED).stdout.strip()
+        supported = session.tool("xprop", "-root", "_NET_SUPPORTED")
+        return answer == "True" and "_GTK_FRAME_EXTENTS" in supported
+
+    wait_for("xfwm4 to composite", compositing)
+
+
+def mean_luminance(picture, box):
+    left, top, right, bottom = box
+    values = [luminance(picture.at(x, y)) for x in range(left, right) for y in range(top, bottom)]
+    return sum(values) / len(values)
+
+
+def small_windows_cast_a_shadow_with_a_compositor(program):
+    """Under a compositor that draws no shadow of its own under them, Quick Pick and Quick Add
+    cast their own: the band just outside their page, over the main page, is darker with the
+    window shown than without it. GTK draws it into the window's alpha, outside the page, and
+    tells the window manager where the window itself lies."""
+    session = Session(program, bus=True,
+                      prepare=lambda _data_dir: start_compositing_window_manager(session))
+    with session:
+        session.pages_ready()
+        main = session.windows("Nesk", visible=True)[0]
+        # The main page, light, lies behind the middle of the screen where the small windows show.
+        session.tool("xdotool", "windowmove", "--sync", main, "190", "150")
+        for label in SMALL_WINDOWS:
+            x, y, width, height = centred_content(label)
+            area = (x - 30, y - 30, width + 60, height + 60)
+            before = Picture(capture_screen(session, f"look-shadow-{label}-before", area))
+            window = show_small_window(session, label)
+            # The band under the page, 3 to 11 px below it, across its middle half.
+            band = (30 + width // 4, 30 + height + 3, 30 + 3 * width // 4, 30 + height + 11)
+            page = (30, 30, 30 + width, 30 + height)
+
+            def drawn():
+                """The screen once the compositor has drawn the window: its page differs from what
+                lay there before."""
+                after = Picture(capture_screen(session, f"look-shadow-{label}", area))
+                changed = abs(mean_luminance(after, page) - mean_luminance(before, page))
+                return changed > 0.005 and after
+
+            after = wait_for(f"{label} on the screen", drawn)
+            darker = mean_luminance(after, band) / mean_luminance(before, band)
+            check(darker < 0.85, f"under {label} the main page is {darker:.2f} as bright as before")
+            extents = session.properties(window, "_GTK_FRAME_EXTENTS")
+            check("_GTK_FRAME_EXTENTS(CARDINAL)" in extents, f"{label}'s frame: {extents}")
+            hide_small_window(session, label, window)
+
+
+CASES = [missing_editor_is_named_in_the_toast, note_delete_asks_in_the_programs_own_dialog,
+         small_windows_have_an_edge_without_a_compositor,
+         small_windows_cast_a_shadow_with_a_compositor]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
