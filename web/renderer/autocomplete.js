@@ -172,7 +172,9 @@ function createPathAutocomplete(inputEl, dropdownEl, getBasePath) {
     icon.className = 'w-4 shrink-0 text-center text-xs text-muted-foreground';
     icon.textContent = entry.is_dir ? '▸' : '·';
     const label = document.createElement('span');
-    label.className = 'min-w-0 truncate font-mono text-xs';
+    // The page's own font is a monospace one: the kit's mono stack would fall back on a thinner
+    // face, whose small strokes blur to grey.
+    label.className = 'min-w-0 truncate text-xs';
     label.textContent = entry.is_dir ? `${entry.name}/` : String(entry.name);
     row.append(icon, label);
     row.addEventListener('mousedown', (e) => {
