@@ -149,8 +149,9 @@ def stored_notes(session):
 def answer_delete(session, key):
     """Clicks the delete button and answers the confirmation dialog with the key. While the dialog
     is up the page's script waits for it, so the click runs on a thread of its own and the key is
-    pressed until that click has returned: a press that comes before the dialog reaches the page,
-    where neither key does anything with nothing focused."""
+    pressed, to whatever has the focus, until that click has returned: a press that comes before
+    the dialog reaches the page, where neither key does anything with nothing focused, and once
+    the dialog is up the window manager gives it the focus, being modal over the main window."""
     outcome = {}
 
     def delete():
@@ -166,7 +167,7 @@ def answer_delete(session, key):
     clicking.start()
 
     def answered():
-        session.press("Nesk", key)
+        session.key(key)
         clicking.join(1.0)
         return not clicking.is_alive()
 
@@ -181,7 +182,7 @@ NOTE_TEXT = "Buy `milk` & <eggs>\n```\nlet basket = [1, 2];\n```\nThen *cook*."
 
 def notes_edited_previewed_and_deleted(program):
     """A note made with "+ New Note", named and written through the X server, is stored after its
-    edits; the preview shows its code; the delete confirmation is the webview's own dialog in the
+    edits; the preview shows its code; the delete confirmation is the program's dialog over the
     main window: Escape (Cancel) keeps the note, Return (OK) deletes it from app.db."""
     with Session(program) as session:
         session.pages_ready()
