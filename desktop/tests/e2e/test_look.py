@@ -100,10 +100,18 @@ def stored_note_ids(session):
 
 
 def shown_named(session, title):
-    """The program's mapped windows with exactly this title, small ones (a dialog) included."""
-    found = session.tool("xdotool", "search", "--onlyvisible", "--pid", str(session.nesk.pid),
-                         "--name", f"^{title}$").split()
-    return [w for w in found if session.geometry(w)[2] > 1]
+    """The program's mapped windows with exactly this title, small ones (a dialog) included. A
+    window that goes away while it is looked at (a tooltip) fails the search: none this time."""
+    search = session.command("xdotool", "search", "--onlyvisible", "--pid", str(session.nesk.pid),
+                             "--name", f"^{title}$")
+    if search.returncode != 0:
+        return []
+    found = []
+    for window in search.stdout.split():
+        size = session.command("xdotool", "getwindowgeometry", window)
+        if size.returncode == 0 and "Geometry: 1x1" not in size.stdout:
+            found.append(window)
+    return found
 
 
 def ask_to_delete(session, main, known):
@@ -114,7 +122,8 @@ def ask_to_delete(session, main, known):
     # The button's tooltip is a window of the program titled "Nesk" too.
     def question():
         return [w for w in shown_named(session, "Nesk") if w != main and w not in known
-                and "_NET_WM_WINDOW_TYPE_DIALOG" in session.properties(w, "_NET_WM_WINDOW_TYPE")]
+                and "_NET_WM_WINDOW_TYPE_DIALOG" in session.command(
+                    "xprop", "-id", w, "_NET_WM_WINDOW_TYPE").stdout]
 
     dialog = wait_for("the question's own dialog", question)[0]
     props = session.properties(dialog, "WM_NAME", "WM_TRANSIENT_FOR", "_NET_WM_STATE")
