@@ -230,8 +230,8 @@ TEST_F(Commands, OpenInEditorPassesTheFileAsOneArgument) {
     EXPECT_EQ(received.str(), "-r\n--wait\n" + file + "\n");
 }
 
-// What cannot be opened is named: the editor command's program, or the file. The page shows the
-// text after "Could not open file: ".
+// An editor that cannot be started is named by its command's program; a file that does not exist
+// yet is the editor's to make. The page shows the text after "Could not open file: ".
 TEST_F(Commands, OpenInEditorSaysWhatCouldNotBeOpened) {
     const auto file = dir / "todo.txt";
     std::ofstream(file) << "milk\n";
@@ -263,11 +263,7 @@ TEST_F(Commands, OpenInEditorSaysWhatCouldNotBeOpened) {
         {no_interpreter.string(), file.string(),
          "!the editor command \"" + no_interpreter.string() +
              "\" could not be started: No such file or directory (os error 2)"},
-        {"/bin/true", (dir / "gone.txt").string(),
-         "!the file \"" + (dir / "gone.txt").string() + "\" does not exist"},
-        {"/bin/true --goto", (dir / "gone.txt").string() + ":3",
-         "!the file \"" + (dir / "gone.txt").string() + "\" does not exist"},
-        {"/bin/true --goto", file.string() + ":3", "null"},
+        {"/bin/true", (dir / "new.txt").string(), "null"},
         {"/bin/true", dir.string(), "null"},
     };
     for (const auto& c : cases) {

@@ -39,8 +39,7 @@ def toast_text(session):
 
 def missing_editor_is_named_in_the_toast(program):
     """With the default editor command "code -r" and no code installed, clicking a reference to
-    a file that exists names the program that could not be started; a reference to a file that
-    does not exist names the file."""
+    a file that exists names the program that could not be started."""
     with Session(program) as session:
         project = Path(session.root) / "project"
         (project / "notes").mkdir(parents=True)
@@ -55,18 +54,6 @@ def missing_editor_is_named_in_the_toast(program):
         check(shown == 'Could not open file: the editor command "code" was not found',
               f"the toast read {shown!r}")
         session.screenshot("main", "look-missing-editor-toast")
-        wait_for("the toast to go", lambda: toast_text(session) is None)
-
-        editor = Path(session.root) / "editor"
-        editor.write_text("#!/bin/sh\n")
-        editor.chmod(0o700)
-        session.eval("main", f"settings.editorCommand = {json.dumps(str(editor))};"
-                             "document.querySelector('.file-ref').dataset.path = 'notes/gone.txt';")
-        click_in_main(session, ".file-ref")
-        shown = wait_for("the toast", lambda: toast_text(session))
-        gone = project / "notes" / "gone.txt"
-        check(shown == f'Could not open file: the file "{gone}" does not exist',
-              f"the toast read {shown!r}")
 
 
 # Writes a PNG of a part of the test's screen as the X server shows it, window manager and
