@@ -40,6 +40,13 @@ long long now_us() {
     return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
+// Windows come and go while the tree is walked (a program that just ended, the window manager's
+// frames): a request about one that is gone fails with BadWindow, which Xlib's own handler
+// answers by ending the process. Such a window is simply not the one looked for.
+int ignore_vanished_window(Display*, XErrorEvent*) {
+    return 0;
+}
+
 std::optional<Window> find_named(Display* display, Window under, const std::string& title) {
     char* raw = nullptr;
     if (XFetchName(display, under, &raw) && raw) {
@@ -117,6 +124,7 @@ int drive(const std::string& title) {
         return 1;
     }
     Display* x = display.get();
+    XSetErrorHandler(ignore_vanished_window);
     std::optional<Window> window;
     std::string line;
     while (std::getline(std::cin, line)) {

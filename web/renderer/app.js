@@ -761,6 +761,550 @@ function showTab(tab) {
   document.getElementById('tab-notes').classList.toggle('tab-active', !nesk);
 }
 
+// ---- Drawing the day: whole on a change of day, in slices for a long one; after a change of
+// items only the rows it touched, their ancestors' counts and the badge ----
+
+// What the list shows: the day and the stored value it was drawn from, the done counts of the
+// top level, the row that carries the add target's highlight, and the top-level items still to
+// draw of a long day.
+const drawn = {
+  day: null,
+  value: undefined,
+  kidsAll: 0,
+  kidsOpen: 0,
+  highlighted: null,
+  job: null,
+};
+// Per drawn row: its item's check mark and text as drawn, and the counts of its children's trees,
+// so that a change counts only along its path up to the top.
+const rowStates = new WeakMap();
+
+// The rows drawn before the page is given back: more than a tall window shows. The rest follow
+// in slices of this many milliseconds, so that a long day holds up neither this page nor the
+// other windows' pages, which share its web process.
+const ROWS_FIRST_DRAWN = 80;
+const SLICE_MS = 12;
+
+function dayList() {
+  return document.getElementById('nesk-list');
+}
+
+function isWrapper(el) {
+  return el !== null && el.classList.contains('nesk-item-wrapper');
+}
+
+function nextWrapper(wrapper) {
+  let el = wrapper.nextElementSibling;
+  while (el && !isWrapper(el)) el = el.nextElementSibling;
+  return el;
+}
+
+function firstWrapperIn(container) {
+  const first = container.firstElementChild;
+  return first && !isWrapper(first) ? nextWrapper(first) : first;
+}
+
+function childBoxOf(wrapper) {
+  const box = wrapper.children[1];
+  return box && !box.classList.contains('inline-add-row') ? box : null;
+}
+
+function parentWrapperOf(wrapper) {
+  const container = wrapper.parentElement;
+  return container && container.id !== 'nesk-list' ? container.parentElement : null;
+}
+
+function pathOfWrapper(wrapper) {
+  return JSON.parse(wrapper.dataset.path);
+}
+
+function wrapperAtPath(path) {
+  return dayList().querySelector(`.nesk-item-wrapper[data-path="${JSON.stringify(path)}"]`);
+}
+
+// How a row names its item for a change: by the id it was drawn with, else by its place.
+function rowRef(wrapper) {
+  const path = pathOfWrapper(wrapper);
+  if (wrapper.dataset.id !== undefined) return { id: wrapper.dataset.id, path };
+  const item = itemAtPathIn(getDayNesks(), path);
+  return item ? { id: item.id, path } : null;
+}
+
+// Where an item stands now: the day may have been read anew since it was found at `path`.
+function currentPath(item, path) {
+  return locate(getDayNesks(), { id: item.id, path });
+}
+
+// Where the row's item stands now.
+function rowPath(wrapper) {
+  return locate(getDayNesks(), rowRef(wrapper));
+}
+
+// The counts of a row's whole tree: itself and everything below it, and of those the open ones;
+// below a checked item nothing is open.
+function treeCounts(rowState) {
+  return { all: 1 + rowState.kidsAll, open: rowState.checked ? 0 : 1 + rowState.kidsOpen };
+}
+
+function countsOf(list) {
+  let all = 0;
+  let open = 0;
+  for (const item of list) {
+    if (!isItem(item)) continue;
+    const below = countsOf(childrenOf(item));
+    all += 1 + below.all;
+    if (item.checked !== true) open += 1 + below.open;
+  }
+  return { all, open };
+}
+
+const ROW_CLASS =
+  'nesk-row group flex items-center gap-2 px-2 py-1 rounded-md border-l-2 border-transparent ' +
+  'select-none outline-none focus-visible:ring-2 focus-visible:ring-ring/50 ';
+
+function rowClass(highlighted, checked) {
+  return ROW_CLASS + (highlighted ? 'parent-highlight' : 'hover:bg-muted/60') + (checked ? ' opacity-60' : '');
+}
+
+function textClass(checked) {
+  return 'flex-1 min-w-0 truncate text-sm' + (checked ? ' line-through text-muted-foreground' : '');
+}
+
+const ROW_BUTTON_LOOK = {
+  add: 'nesk-add-sign text-muted-foreground hover:text-green-600 hover:bg-green-500/10',
+  del: 'text-muted-foreground hover:text-destructive hover:bg-destructive/10',
+  '': 'text-muted-foreground hover:text-foreground hover:bg-accent',
+};
+
+// A row's button; its click runs the action of that name (ROW_ACTIONS) on the row's item.
+function makeBtn(label, tooltip, variant, action) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.tabIndex = -1;
+  btn.title = tooltip;
+  btn.textContent = label;
+  btn.dataset.action = action;
+  btn.className =
+    'w-6 h-6 inline-flex items-center justify-center rounded text-sm leading-none ' +
+    'transition-colors ' +
+    (ROW_BUTTON_LOOK[variant] || ROW_BUTTON_LOOK['']);
+  return btn;
+}
+
+// One row made once and copied for every item: copying a tree of elements is much cheaper than
+// making each of its parts.
+let rowTemplate = null;
+
+function makeRowTemplate() {
+  const wrapper = document.createElement('div');
+  wrapper.className = 'nesk-item-wrapper';
+  const row = document.createElement('div');
+  row.tabIndex = 0;
+  row.draggable = true;
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.className = 'input shrink-0';
+  const text = document.createElement('span');
+  const actions = document.createElement('div');
+  actions.className =
+    'shrink-0 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
+  actions.append(
+    makeBtn('＋', 'Add sub-task', 'add', 'add-child'),
+    makeBtn('↑', 'Move up (Alt+↑)', '', 'up'),
+    makeBtn('↓', 'Move down (Alt+↓)', '', 'down'),
+    makeBtn('→', 'Copy to next day', '', 'next-day'),
+    makeBtn('×', 'Delete (Del)', 'del', 'delete'),
+  );
+  row.append(box, text, actions);
+  wrapper.appendChild(row);
+  return wrapper;
+}
+
+function makeChildBox() {
+  const box = document.createElement('div');
+  box.className = 'ml-5 pl-3 border-l border-border/40';
+  return box;
+}
+
+// The one place where an item's element is made: its row and, below it, its children's.
+function createItemEl(item, path) {
+  if (!rowTemplate) rowTemplate = makeRowTemplate();
+  const wrapper = rowTemplate.cloneNode(true);
+  const key = JSON.stringify(path);
+  wrapper.dataset.path = key;
+  if (typeof item.id === 'string') wrapper.dataset.id = item.id;
+  if (path.length !== 1) wrapper.querySelector('[data-action="next-day"]').remove();
+  if (key === JSON.stringify(addItemParentPath)) drawn.highlighted = wrapper;
+  const rowState = { checked: false, kidsAll: 0, kidsOpen: 0, text: undefined };
+  rowStates.set(wrapper, rowState);
+  const kids = childrenOf(item);
+  if (kids.length > 0) {
+    const childBox = makeChildBox();
+    const below = renderItems(kids, childBox, path);
+    rowState.kidsAll = below.all;
+    rowState.kidsOpen = below.open;
+    wrapper.appendChild(childBox);
+  }
+  drawRowLook(wrapper, item);
+  return wrapper;
+}
+
+// The one place where a row goes into a list: before `before`, or at the end.
+function insertRow(wrapper, container, before = null) {
+  container.insertBefore(wrapper, before);
+}
+
+// Appends the element of every item of the list; answers the counts of their trees.
+function renderItems(list, container, parentPath) {
+  const counts = { all: 0, open: 0 };
+  list.forEach((item, i) => {
+    if (!isItem(item)) return;
+    const wrapper = createItemEl(item, [...parentPath, i]);
+    insertRow(wrapper, container);
+    const tree = treeCounts(rowStates.get(wrapper));
+    counts.all += tree.all;
+    counts.open += tree.open;
+  });
+  return counts;
+}
+
+// Brings a row's own look in line with its item and its counts, touching only what differs.
+function drawRowLook(wrapper, item) {
+  const rowState = rowStates.get(wrapper);
+  const checked = item.checked === true;
+  rowState.checked = checked;
+  const row = wrapper.firstElementChild;
+  const look = rowClass(wrapper === drawn.highlighted, checked);
+  if (row.className !== look) row.className = look;
+  const [box, text] = row.children;
+  if (box.checked !== checked) box.checked = checked;
+  if (!text.isContentEditable) {
+    const textLook = textClass(checked);
+    if (text.className !== textLook) text.className = textLook;
+  }
+  if (rowState.text !== item.text) {
+    rowState.text = item.text;
+    text.title = item.text ?? '';
+    text.innerHTML = renderNeskText(item.text);
+  }
+  drawChildCount(wrapper, item, rowState);
+}
+
+function drawChildCount(wrapper, item, rowState) {
+  const row = wrapper.firstElementChild;
+  let count = row.children[2].classList.contains('tabular-nums') ? row.children[2] : null;
+  const hasKids = childrenOf(item).length > 0;
+  if (!hasKids) {
+    if (count) count.remove();
+    const box = childBoxOf(wrapper);
+    if (box) box.remove();
+    return;
+  }
+  if (!count) {
+    count = document.createElement('span');
+    count.className = 'shrink-0 text-xs text-muted-foreground tabular-nums';
+    row.insertBefore(count, row.children[2]);
+  }
+  const shown = `(${rowState.kidsAll - rowState.kidsOpen}/${rowState.kidsAll})`;
+  if (count.textContent !== shown) count.textContent = shown;
+}
+
+function restyleRow(wrapper) {
+  const row = wrapper.firstElementChild;
+  row.className = rowClass(wrapper === drawn.highlighted, rowStates.get(wrapper).checked);
+}
+
+// Moves the add target's highlight to the row at its path.
+function drawHighlight() {
+  const wrapper = addItemParentPath.length > 0 ? wrapperAtPath(addItemParentPath) : null;
+  const old = drawn.highlighted;
+  if (wrapper === old) return;
+  drawn.highlighted = wrapper;
+  if (old && rowStates.has(old)) restyleRow(old);
+  if (wrapper) restyleRow(wrapper);
+}
+
+function drawBadge() {
+  const badge = document.getElementById('item-count');
+  const total = drawn.kidsAll;
+  badge.classList.toggle('hidden', total === 0);
+  if (total > 0) badge.textContent = `${total - drawn.kidsOpen} / ${total} done`;
+}
+
+function emptyDayMessage() {
+  const empty = document.createElement('p');
+  empty.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
+  empty.textContent = 'No tasks for this day. Add one below!';
+  return empty;
+}
+
+function showEmptyDayMessage(shown) {
+  const listEl = dayList();
+  const message = listEl.querySelector(':scope > p');
+  if (shown && !message) listEl.replaceChildren(emptyDayMessage());
+  else if (!shown && message) message.remove();
+}
+
+// A change of counts at a row goes to its ancestors, each of which also takes its item's check
+// mark anew (the parent rule may have changed it), and on to the badge.
+function updateCountsUpFrom(wrapper, addAll, addOpen) {
+  const day = getDayNesks();
+  let dAll = addAll;
+  let dOpen = addOpen;
+  for (let w = wrapper; w; w = parentWrapperOf(w)) {
+    const rowState = rowStates.get(w);
+    const before = treeCounts(rowState);
+    rowState.kidsAll += dAll;
+    rowState.kidsOpen += dOpen;
+    const item = itemAtPathIn(day, pathOfWrapper(w));
+    if (item) drawRowLook(w, item);
+    const after = treeCounts(rowState);
+    dAll = after.all - before.all;
+    dOpen = after.open - before.open;
+  }
+  drawn.kidsAll += dAll;
+  drawn.kidsOpen += dOpen;
+  drawBadge();
+}
+
+// Sets the paths of a row and of every row below it.
+function setPathDeep(wrapper, path) {
+  const old = wrapper.dataset.path;
+  const key = JSON.stringify(path);
+  if (old === key) return;
+  const depth = path.length;
+  wrapper.dataset.path = key;
+  for (const inner of wrapper.querySelectorAll('.nesk-item-wrapper')) {
+    inner.dataset.path = JSON.stringify([...path, ...pathOfWrapper(inner).slice(depth)]);
+  }
+}
+
+// After items of one list moved or went, its rows take their new places' paths, in order.
+function renumberRows(container, list, parentPath) {
+  let wrapper = firstWrapperIn(container);
+  for (let i = 0; i < list.length && wrapper; i += 1) {
+    if (!isItem(list[i])) continue;
+    setPathDeep(wrapper, [...parentPath, i]);
+    wrapper = nextWrapper(wrapper);
+  }
+}
+
+function containerOfPath(path) {
+  if (path.length === 1) return dayList();
+  const parent = wrapperAtPath(path.slice(0, -1));
+  return parent ? childBoxOf(parent) : null;
+}
+
+// A DOM move of a focused row takes the focus away; it goes back to the same row.
+function keepingFocus(move) {
+  const focused = document.activeElement;
+  move();
+  if (focused && focused !== document.activeElement && focused.isConnected) focused.focus();
+}
+
+// The row drawn for an item just added at its path.
+function drawAdded(path) {
+  const day = getDayNesks();
+  const item = itemAtPathIn(day, path);
+  if (!item) return;
+  let container = dayList();
+  let parent = null;
+  if (path.length > 1) {
+    parent = wrapperAtPath(path.slice(0, -1));
+    if (!parent) return;
+    container = childBoxOf(parent);
+    if (!container) {
+      container = makeChildBox();
+      parent.insertBefore(container, parent.children[1] || null);
+    }
+  } else {
+    showEmptyDayMessage(false);
+  }
+  const wrapper = createItemEl(item, path);
+  insertRow(wrapper, container);
+  const tree = treeCounts(rowStates.get(wrapper));
+  if (parent) updateCountsUpFrom(parent, tree.all, tree.open);
+  else updateCountsUpFrom(null, tree.all, tree.open);
+}
+
+// The row of an item just deleted goes, with everything below it.
+function drawDeleted(wrapper, parentPath) {
+  const container = wrapper.parentElement;
+  const parent = parentWrapperOf(wrapper);
+  const tree = treeCounts(rowStates.get(wrapper));
+  if (drawn.highlighted && wrapper.contains(drawn.highlighted)) drawn.highlighted = null;
+  wrapper.remove();
+  const day = getDayNesks();
+  const siblings = parentPath.length > 0 ? childrenOf(itemAtPathIn(day, parentPath)) : day;
+  renumberRows(container, siblings, parentPath);
+  updateCountsUpFrom(parent, -tree.all, -tree.open);
+  if (day.length === 0) showEmptyDayMessage(true);
+}
+
+// A row moved next to a sibling's row (none when the sibling is not an item, which has no row).
+function drawPlaced(wrapper, besideWrapper, after, parentPath) {
+  const container = wrapper.parentElement;
+  keepingFocus(() => {
+    if (besideWrapper) insertRow(wrapper, container, after ? nextWrapper(besideWrapper) : besideWrapper);
+  });
+  // A dragged row comes out of its dimmed look where it lands.
+  restyleRow(wrapper);
+  const day = getDayNesks();
+  const siblings = parentPath.length > 0 ? childrenOf(itemAtPathIn(day, parentPath)) : day;
+  renumberRows(container, siblings, parentPath);
+}
+
+// Draws the rest of a long day at once: a change needs every row in place.
+function finishDrawing() {
+  while (drawn.job) drawSlice(Infinity);
+}
+
+function drawSlice(budgetMs) {
+  const job = drawn.job;
+  const listEl = dayList();
+  const fragment = document.createDocumentFragment();
+  const start = performance.now();
+  let rows = 0;
+  while (job.next < job.items.length) {
+    const i = job.next;
+    job.next += 1;
+    const item = job.items[i];
+    if (!isItem(item)) continue;
+    const wrapper = createItemEl(item, [i]);
+    insertRow(wrapper, fragment);
+    rows += treeCounts(rowStates.get(wrapper)).all;
+    if (budgetMs === 0 ? rows >= ROWS_FIRST_DRAWN : performance.now() - start >= budgetMs) break;
+  }
+  listEl.appendChild(fragment);
+  if (job.next >= job.items.length) drawn.job = null;
+}
+
+function drawNextSlice() {
+  const job = drawn.job;
+  if (!job) return;
+  job.timer = null;
+  // A read brought another copy of the day: it is drawn afresh by the redraw that follows it.
+  if (drawn.value !== state.nesks[state.currentDate] || drawn.day !== state.currentDate) return;
+  drawSlice(SLICE_MS);
+  if (drawn.job) job.timer = setTimeout(drawNextSlice, 0);
+}
+
+function stopDrawing() {
+  if (drawn.job && drawn.job.timer !== null) clearTimeout(drawn.job.timer);
+  drawn.job = null;
+}
+
+// The whole day anew: the first rows now, a long day's others in slices.
+function drawWholeDay() {
+  stopDrawing();
+  const listEl = dayList();
+  listEl.replaceChildren();
+  drawn.day = state.currentDate;
+  drawn.value = state.nesks[state.currentDate];
+  drawn.highlighted = null;
+  const items = getDayNesks();
+  const totals = countsOf(items);
+  drawn.kidsAll = totals.all;
+  drawn.kidsOpen = totals.open;
+  if (items.length === 0) {
+    listEl.appendChild(emptyDayMessage());
+    return;
+  }
+  drawn.job = { items, next: 0, timer: null };
+  drawSlice(0);
+  if (drawn.job) drawn.job.timer = setTimeout(drawNextSlice, 0);
+}
+
+function rowMatches(wrapper, item) {
+  return typeof item.id === 'string' ? wrapper.dataset.id === item.id : wrapper.dataset.id === undefined;
+}
+
+// Brings the rows of one list in line with a fresh copy of it: rows of items still there stay
+// (and keep the focus), only what differs is drawn; answers the counts of the list's trees.
+function reconcileRows(list, container, parentPath) {
+  const ids = new Set();
+  for (const item of list) if (isItem(item) && typeof item.id === 'string') ids.add(item.id);
+  const byId = new Map();
+  for (let w = firstWrapperIn(container); w; w = nextWrapper(w)) {
+    if (w.dataset.id !== undefined && !byId.has(w.dataset.id)) byId.set(w.dataset.id, w);
+  }
+  const counts = { all: 0, open: 0 };
+  let next = firstWrapperIn(container);
+  const drop = (wrapper) => {
+    if (drawn.highlighted && wrapper.contains(drawn.highlighted)) drawn.highlighted = null;
+    wrapper.remove();
+  };
+  list.forEach((item, i) => {
+    if (!isItem(item)) return;
+    const path = [...parentPath, i];
+    while (next && !rowMatches(next, item) && !(next.dataset.id !== undefined && ids.has(next.dataset.id))) {
+      const gone = next;
+      next = nextWrapper(next);
+      drop(gone);
+    }
+    let wrapper = null;
+    if (next && rowMatches(next, item)) {
+      wrapper = next;
+      next = nextWrapper(next);
+    } else if (typeof item.id === 'string' && byId.has(item.id)) {
+      wrapper = byId.get(item.id);
+      keepingFocus(() => insertRow(wrapper, container, next));
+    }
+    if (wrapper) byId.delete(wrapper.dataset.id);
+    if (!wrapper || wrapper.parentElement !== container) {
+      wrapper = createItemEl(item, path);
+      insertRow(wrapper, container, next);
+    } else {
+      reconcileRow(wrapper, item, path);
+    }
+    const tree = treeCounts(rowStates.get(wrapper));
+    counts.all += tree.all;
+    counts.open += tree.open;
+  });
+  while (next) {
+    const gone = next;
+    next = nextWrapper(next);
+    drop(gone);
+  }
+  return counts;
+}
+
+function reconcileRow(wrapper, item, path) {
+  const key = JSON.stringify(path);
+  if (wrapper.dataset.path !== key) wrapper.dataset.path = key;
+  const rowState = rowStates.get(wrapper);
+  const kids = childrenOf(item);
+  let below = { all: 0, open: 0 };
+  if (kids.length > 0) {
+    let box = childBoxOf(wrapper);
+    if (!box) {
+      box = makeChildBox();
+      wrapper.insertBefore(box, wrapper.children[1] || null);
+    }
+    below = reconcileRows(kids, box, path);
+  }
+  rowState.kidsAll = below.all;
+  rowState.kidsOpen = below.open;
+  drawRowLook(wrapper, item);
+}
+
+// The same day from a fresh copy: only the rows that differ are drawn again.
+function reconcileDay() {
+  drawn.value = state.nesks[state.currentDate];
+  const items = getDayNesks();
+  if (items.length === 0) {
+    drawn.highlighted = null;
+    dayList().replaceChildren(emptyDayMessage());
+    drawn.kidsAll = 0;
+    drawn.kidsOpen = 0;
+    return;
+  }
+  showEmptyDayMessage(false);
+  const totals = reconcileRows(items, dayList(), []);
+  drawn.kidsAll = totals.all;
+  drawn.kidsOpen = totals.open;
+}
+
 // The item whose row has the keyboard focus, so that a redraw (a "refresh" from another window
 // among them) leaves the focus on the row of that item instead of dropping it to the page.
 function focusedRowItemId(listEl) {
@@ -774,60 +1318,115 @@ function focusedRowItemId(listEl) {
 
 function focusRowOfItemId(listEl, id) {
   if (id === null) return;
-  const wrapper = [...listEl.querySelectorAll('.nesk-item-wrapper')].find((el) => el.dataset.id === id);
-  if (wrapper) wrapper.firstElementChild.focus();
+  const wrapper = listEl.querySelector(`.nesk-item-wrapper[data-id="${CSS.escape(id)}"]`);
+  if (wrapper && document.activeElement !== wrapper.firstElementChild) wrapper.firstElementChild.focus();
 }
 
+// An open inline editor or sub-task row does not outlive a redraw of the day.
+let endOpenEdit = null;
+
+function closeOpenEditors() {
+  if (endOpenEdit) endOpenEdit();
+  document.querySelectorAll('.inline-add-row').forEach((el) => el.remove());
+}
+
+// Draws the day: a new day whole, a fresh copy of the same day where it differs; then the badge,
+// the header and the add target.
 function renderDay() {
-  const listEl = document.getElementById('nesk-list');
+  const listEl = dayList();
   const focusedId = focusedRowItemId(listEl);
-  listEl.replaceChildren();
-  const items = getDayNesks();
-  if (items.length === 0) {
-    const empty = document.createElement('p');
-    empty.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
-    empty.textContent = 'No tasks for this day. Add one below!';
-    listEl.appendChild(empty);
-  } else {
-    renderItems(items, listEl, []);
+  closeOpenEditors();
+  if (drawn.day !== state.currentDate || (drawn.job && drawn.value !== state.nesks[state.currentDate])) {
+    drawWholeDay();
+  } else if (drawn.value !== state.nesks[state.currentDate]) {
+    reconcileDay();
   }
-  const badge = document.getElementById('item-count');
-  const total = countAll(items);
-  badge.classList.toggle('hidden', total === 0);
-  if (total > 0) badge.textContent = `${total - countUnchecked(items)} / ${total} done`;
+  drawBadge();
   document.getElementById('day-label').textContent = formatDate(state.currentDate);
   document.getElementById('date-picker').value = state.currentDate;
   updateDepthIndicator();
+  drawHighlight();
   focusRowOfItemId(listEl, focusedId);
 }
 
-function renderItems(list, container, parentPath) {
-  list.forEach((item, i) => {
-    if (isItem(item)) container.appendChild(createItemEl(item, [...parentPath, i]));
-  });
+// Whether the list shows the page's current copy of the day, so that a change can be drawn by
+// itself on it.
+function dayIsDrawn() {
+  return drawn.day === state.currentDate && drawn.value === state.nesks[state.currentDate];
 }
 
-const ROW_BUTTON_LOOK = {
-  add: 'nesk-add-sign text-muted-foreground hover:text-green-600 hover:bg-green-500/10',
-  del: 'text-muted-foreground hover:text-destructive hover:bg-destructive/10',
-  '': 'text-muted-foreground hover:text-foreground hover:bg-accent',
+// Makes a change of the current day and draws it: only what it touched when the list shows the
+// day as it was, the whole day otherwise.
+function changeAndDraw(change, draw) {
+  const current = dayIsDrawn();
+  if (current) finishDrawing();
+  makeChange(state.currentDate, change);
+  if (!current) {
+    renderDay();
+    return;
+  }
+  draw();
+  drawn.value = state.nesks[state.currentDate];
+  updateDepthIndicator();
+  drawHighlight();
+}
+
+// ---- Events of the rows, taken once for the whole list ----
+
+function rowOfEvent(e) {
+  const row = e.target instanceof Element ? e.target.closest('.nesk-row') : null;
+  return row && dayList().contains(row) ? row : null;
+}
+
+const ROW_ACTIONS = {
+  'add-child': (wrapper) => promptAddChild(pathOfWrapper(wrapper)),
+  up: (wrapper) => moveItem(rowPath(wrapper), -1),
+  down: (wrapper) => moveItem(rowPath(wrapper), 1),
+  'next-day': (wrapper) => copyItemToNextDay(rowPath(wrapper)),
+  delete: (wrapper) => deleteItem(rowPath(wrapper)),
 };
 
-function makeBtn(label, tooltip, variant, action) {
-  const btn = document.createElement('button');
-  btn.type = 'button';
-  btn.tabIndex = -1;
-  btn.title = tooltip;
-  btn.textContent = label;
-  btn.className =
-    'w-6 h-6 inline-flex items-center justify-center rounded text-sm leading-none ' +
-    'transition-colors ' +
-    (ROW_BUTTON_LOOK[variant] || ROW_BUTTON_LOOK['']);
-  btn.addEventListener('click', (e) => {
+function onRowClick(e) {
+  const row = rowOfEvent(e);
+  if (!row) return;
+  const wrapper = row.parentElement;
+  const button = e.target.closest('button[data-action]');
+  if (button && row.contains(button)) {
     e.stopPropagation();
-    action();
+    ROW_ACTIONS[button.dataset.action](wrapper);
+    return;
+  }
+  const text = row.children[1];
+  const ref = e.target.closest('.file-ref');
+  if (!ref || !text.contains(ref) || text.isContentEditable) return;
+  e.stopPropagation();
+  openFileRef(ref.dataset.path);
+}
+
+function onRowCheckboxChange(e) {
+  const row = rowOfEvent(e);
+  if (!row || e.target !== row.children[0]) return;
+  e.stopPropagation();
+  toggleCheck(rowPath(row.parentElement));
+}
+
+function onRowDoubleClick(e) {
+  const row = rowOfEvent(e);
+  if (!row) return;
+  const text = row.children[1];
+  if (text.contains(e.target)) startEdit(text, rowPath(row.parentElement));
+}
+
+function wireDayList() {
+  const listEl = dayList();
+  listEl.addEventListener('keydown', (e) => {
+    const row = rowOfEvent(e);
+    if (row) handleRowKeydown(e, row.parentElement);
   });
-  return btn;
+  listEl.addEventListener('change', onRowCheckboxChange);
+  listEl.addEventListener('click', onRowClick);
+  listEl.addEventListener('dblclick', onRowDoubleClick);
+  wireRowDrag(listEl);
 }
 
 // The row keys' redraw takes the focused row away: a keyboard user goes on from the row of the
@@ -844,111 +1443,41 @@ function focusFirstRowOf(paths) {
   }
 }
 
-// Where the row's item stands now: the day may have been read anew since the row was drawn.
-function currentPath(item, path) {
-  return locate(getDayNesks(), { id: item.id, path });
+// The row drawn just above this one: the last row inside the sibling before it, else its parent.
+function rowPathAbove(wrapper) {
+  let above = wrapper.previousElementSibling;
+  while (above && !isWrapper(above)) above = above.previousElementSibling;
+  if (!above) {
+    const parent = parentWrapperOf(wrapper);
+    return parent ? pathOfWrapper(parent) : null;
+  }
+  for (let box = childBoxOf(above); box; box = childBoxOf(above)) {
+    let last = box.lastElementChild;
+    while (last && !isWrapper(last)) last = last.previousElementSibling;
+    if (!last) break;
+    above = last;
+  }
+  return pathOfWrapper(above);
 }
 
-function rowPathAbove(path) {
-  const wrappers = [...document.querySelectorAll('.nesk-item-wrapper')];
-  const at = wrappers.findIndex((el) => el.dataset.path === JSON.stringify(path));
-  return at > 0 ? JSON.parse(wrappers[at - 1].dataset.path) : null;
-}
-
-async function handleRowKeydown(e, item, drawnPath) {
+async function handleRowKeydown(e, wrapper) {
   if (e.target.isContentEditable) return;
-  const path = currentPath(item, drawnPath);
+  const path = rowPath(wrapper);
   if (!path) return;
   if (e.key === ' ' && !e.ctrlKey && !e.metaKey) {
     e.preventDefault();
     await toggleCheck(path);
-    focusFirstRowOf([currentPath(item, path)]);
   } else if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && e.altKey) {
     e.preventDefault();
     await moveItem(path, e.key === 'ArrowUp' ? -1 : 1);
-    focusFirstRowOf([currentPath(item, path)]);
   } else if (e.key === 'Delete') {
     e.preventDefault();
-    const above = rowPathAbove(path);
-    await deleteItem(path);
+    const above = rowPathAbove(wrapper);
+    // The row goes at once, so the focus moves on at once, before the save is answered.
+    const deleted = deleteItem(path);
     focusFirstRowOf([path, above]);
+    await deleted;
   }
-}
-
-function createItemEl(item, path) {
-  const key = JSON.stringify(path);
-  const checked = item.checked === true;
-  const kids = childrenOf(item);
-
-  const wrapper = document.createElement('div');
-  wrapper.className = 'nesk-item-wrapper';
-  wrapper.dataset.path = key;
-  if (typeof item.id === 'string') wrapper.dataset.id = item.id;
-
-  const row = document.createElement('div');
-  row.className =
-    'group flex items-center gap-2 px-2 py-1 rounded-md border-l-2 border-transparent select-none ' +
-    'outline-none focus-visible:ring-2 focus-visible:ring-ring/50 ' +
-    (key === JSON.stringify(addItemParentPath) ? 'parent-highlight' : 'hover:bg-muted/60') +
-    (checked ? ' opacity-60' : '');
-  row.tabIndex = 0;
-  row.draggable = true;
-  const at = () => currentPath(item, path);
-  row.addEventListener('keydown', (e) => handleRowKeydown(e, item, path));
-  wireRowDrag(row, path);
-
-  const box = document.createElement('input');
-  box.type = 'checkbox';
-  box.className = 'input shrink-0';
-  box.checked = checked;
-  box.addEventListener('change', (e) => {
-    e.stopPropagation();
-    toggleCheck(at());
-  });
-
-  const text = document.createElement('span');
-  text.className =
-    'flex-1 min-w-0 truncate text-sm' + (checked ? ' line-through text-muted-foreground' : '');
-  text.title = item.text ?? '';
-  text.innerHTML = renderNeskText(item.text);
-  text.addEventListener('click', (e) => {
-    const ref = e.target.closest('.file-ref');
-    if (!ref || text.isContentEditable) return;
-    e.stopPropagation();
-    openFileRef(ref.dataset.path);
-  });
-  text.addEventListener('dblclick', () => startEdit(text, at()));
-
-  row.append(box, text);
-  if (kids.length > 0) {
-    const count = document.createElement('span');
-    count.className = 'shrink-0 text-xs text-muted-foreground tabular-nums';
-    count.textContent = `(${countAll(kids) - countUnchecked(kids)}/${countAll(kids)})`;
-    row.appendChild(count);
-  }
-
-  const actions = document.createElement('div');
-  actions.className =
-    'shrink-0 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
-  actions.append(
-    makeBtn('＋', 'Add sub-task', 'add', () => promptAddChild(path)),
-    makeBtn('↑', 'Move up (Alt+↑)', '', () => moveItem(at(), -1)),
-    makeBtn('↓', 'Move down (Alt+↓)', '', () => moveItem(at(), 1)),
-  );
-  if (path.length === 1) {
-    actions.appendChild(makeBtn('→', 'Copy to next day', '', () => copyItemToNextDay(at())));
-  }
-  actions.appendChild(makeBtn('×', 'Delete (Del)', 'del', () => deleteItem(at())));
-  row.appendChild(actions);
-
-  wrapper.appendChild(row);
-  if (kids.length > 0) {
-    const childBox = document.createElement('div');
-    childBox.className = 'ml-5 pl-3 border-l border-border/40';
-    renderItems(kids, childBox, path);
-    wrapper.appendChild(childBox);
-  }
-  return wrapper;
 }
 
 function changeDay(key) {
@@ -1011,9 +1540,10 @@ function findItem(path) {
   return path ? itemAtPathIn(getDayNesks(), path) : null;
 }
 
-// Waits for the save of a change and redraws. A failed save keeps the change for the next one;
-// the day is drawn from what the page holds all the same, so that no row is left standing for an
-// item that has moved, and the toast says that the change is not stored yet.
+// Waits for the save of a change, which is drawn already. A failed save keeps the change for the
+// next one; the day is drawn from what the page holds all the same (a save may have read the
+// store again meanwhile), so that no row is left standing for an item that has moved, and the
+// toast says that the change is not stored yet.
 async function saveThenRedraw() {
   try {
     await saveNesks();
@@ -1022,12 +1552,8 @@ async function saveThenRedraw() {
     showNotStoredYet(error);
     return false;
   }
-  renderDay();
+  if (!dayIsDrawn()) renderDay();
   return true;
-}
-
-function changeCurrentDay(change) {
-  makeChange(state.currentDate, change);
 }
 
 async function addItem(text, parentPath = []) {
@@ -1039,7 +1565,10 @@ async function addItem(text, parentPath = []) {
     parent = itemRef(parentPath);
     if (!parent) return;
   }
-  changeCurrentDay({ kind: 'add', parent, item });
+  changeAndDraw({ kind: 'add', parent, item }, () => {
+    const path = pathOfId(getDayNesks(), item.id);
+    if (path) drawAdded(path);
+  });
   await saveThenRedraw();
 }
 
@@ -1083,11 +1612,6 @@ function handleAddInputKeydown(e) {
 function wireAddInput() {
   document.getElementById('add-input').addEventListener('keydown', handleAddInputKeydown);
   document.getElementById('btn-add').addEventListener('click', submitAddInput);
-}
-
-function wrapperAtPath(path) {
-  const key = JSON.stringify(path);
-  return [...document.querySelectorAll('.nesk-item-wrapper')].find((el) => el.dataset.path === key);
 }
 
 function promptAddChild(path) {
@@ -1162,14 +1686,24 @@ function startEdit(span, path) {
     span.contentEditable = 'false';
     span.classList.add('truncate');
     const newText = span.textContent.trim();
-    if (commit && newText && newText !== oldText) {
-      const target = currentPath(item, path);
-      if (target) changeCurrentDay({ kind: 'edit', target: itemRef(target), text: newText });
-      await saveThenRedraw();
-    } else {
-      closeEditorInPlace(span, row, oldText);
-    }
+    if (endOpenEdit === discard) endOpenEdit = null;
+    const target = commit && newText && newText !== oldText ? currentPath(item, path) : null;
+    // The span shows the item's text again, as drawn, whatever comes next.
+    closeEditorInPlace(span, row, oldText);
+    if (!target) return;
+    const wrapper = span.closest('.nesk-item-wrapper');
+    changeAndDraw({ kind: 'edit', target: itemRef(target), text: newText }, () => {
+      const edited = itemAtPathIn(getDayNesks(), target);
+      if (edited && wrapper.isConnected) drawRowLook(wrapper, edited);
+    });
+    await saveThenRedraw();
   };
+  // A redraw of the day drops the edit; what was typed is not kept.
+  const discard = () => {
+    end(false);
+    span.blur();
+  };
+  endOpenEdit = discard;
   span.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -1206,15 +1740,31 @@ function propagateChecked(path, list = getDayNesks()) {
 async function toggleCheck(path) {
   const item = findItem(path);
   if (!item) return;
-  changeCurrentDay({ kind: 'check', target: itemRef(path), checked: item.checked !== true });
+  const wrapper = wrapperAtPath(path);
+  changeAndDraw({ kind: 'check', target: itemRef(path), checked: item.checked !== true }, () => {
+    // The item and, by the parent rule, its ancestors take their marks; the counts follow.
+    if (wrapper) updateCountsUpFrom(wrapper, 0, 0);
+  });
   await saveThenRedraw();
 }
 
 async function deleteItem(path) {
   if (!findItem(path)) return;
-  changeCurrentDay({ kind: 'delete', target: itemRef(path) });
+  const wrapper = wrapperAtPath(path);
   addItemParentPath = [];
+  changeAndDraw({ kind: 'delete', target: itemRef(path) }, () => {
+    if (wrapper) drawDeleted(wrapper, path.slice(0, -1));
+  });
   await saveThenRedraw();
+}
+
+// A change that puts an item beside a sibling, drawn by moving its row there.
+function placeAndDraw(path, besidePath, beside, after) {
+  const wrapper = wrapperAtPath(path);
+  const besideWrapper = beside.byPosition ? null : wrapperAtPath(besidePath);
+  changeAndDraw({ kind: 'place', target: itemRef(path), beside, after }, () => {
+    if (wrapper) drawPlaced(wrapper, besideWrapper, after, path.slice(0, -1));
+  });
 }
 
 // The item changes places with its neighbour; elements that are not items count as neighbours
@@ -1226,16 +1776,13 @@ async function moveItem(path, direction) {
   const to = from + direction;
   if (to < 0 || to >= list.length) return;
   const neighbour = [...path.slice(0, -1), to];
-  changeCurrentDay({
-    kind: 'place', target: itemRef(path), beside: itemRef(neighbour) || positionRef(neighbour),
-    after: direction > 0,
-  });
+  placeAndDraw(path, neighbour, itemRef(neighbour) || positionRef(neighbour), direction > 0);
   await saveThenRedraw();
 }
 
 async function dropItem(srcPath, targetPath) {
   if (!findItem(srcPath) || !findItem(targetPath)) return;
-  changeCurrentDay({ kind: 'place', target: itemRef(srcPath), beside: itemRef(targetPath), after: false });
+  placeAndDraw(srcPath, targetPath, itemRef(targetPath), false);
   await saveThenRedraw();
 }
 
@@ -1243,34 +1790,45 @@ function parentKey(path) {
   return JSON.stringify(path.slice(0, -1));
 }
 
-function wireRowDrag(row, path) {
-  const siblingOfSource = () => dragSrcPath !== null && parentKey(dragSrcPath) === parentKey(path);
-  row.addEventListener('dragstart', (e) => {
+// The drag events of every row, taken once for the whole list.
+function wireRowDrag(listEl) {
+  const siblingOfSource = (path) => dragSrcPath !== null && parentKey(dragSrcPath) === parentKey(path);
+  listEl.addEventListener('dragstart', (e) => {
+    const row = rowOfEvent(e);
     // Text dragged inside an open editor is the editor's, never a move of the row.
-    if (!row.draggable) return;
+    if (!row || !row.draggable) return;
     e.stopPropagation();
+    const path = pathOfWrapper(row.parentElement);
     dragSrcPath = path;
     e.dataTransfer.effectAllowed = 'move';
     e.dataTransfer.setData('text/plain', JSON.stringify(path));
     setTimeout(() => row.classList.add('opacity-30'), 0);
   });
-  row.addEventListener('dragover', (e) => {
-    if (!siblingOfSource()) return;
+  listEl.addEventListener('dragover', (e) => {
+    const row = rowOfEvent(e);
+    if (!row || !siblingOfSource(pathOfWrapper(row.parentElement))) return;
     e.preventDefault();
     e.dataTransfer.dropEffect = 'move';
     row.classList.add('drag-target');
   });
-  row.addEventListener('dragleave', () => row.classList.remove('drag-target'));
-  row.addEventListener('drop', (e) => {
+  listEl.addEventListener('dragleave', (e) => {
+    const row = rowOfEvent(e);
+    if (row) row.classList.remove('drag-target');
+  });
+  listEl.addEventListener('drop', (e) => {
+    const row = rowOfEvent(e);
+    if (!row) return;
     e.preventDefault();
     row.classList.remove('drag-target');
-    if (siblingOfSource() && JSON.stringify(dragSrcPath) !== JSON.stringify(path)) {
+    const path = pathOfWrapper(row.parentElement);
+    if (siblingOfSource(path) && JSON.stringify(dragSrcPath) !== JSON.stringify(path)) {
       dropItem(dragSrcPath, path);
     }
     dragSrcPath = null;
   });
-  row.addEventListener('dragend', () => {
-    row.classList.remove('opacity-30');
+  listEl.addEventListener('dragend', (e) => {
+    const row = rowOfEvent(e);
+    if (row) row.classList.remove('opacity-30');
     document.querySelectorAll('.drag-target').forEach((el) => el.classList.remove('drag-target'));
     dragSrcPath = null;
   });
@@ -1577,6 +2135,7 @@ function wireAddInputWithCompletion() {
 }
 
 async function init() {
+  wireDayList();
   renderDay();
   wireAddInputWithCompletion();
   await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
