@@ -127,7 +127,7 @@ async function loadNesks() {
   const day = currentDate;
   let list = [];
   try {
-    const map = await invoke('read_nesks', {});
+    const map = await invoke('read_nesks', { days: [day] });
     if (map && Array.isArray(map[day])) list = map[day];
   } catch (_) {
     // An empty list is shown.
@@ -254,7 +254,8 @@ function isStaleDayError(error) {
 // read.
 async function storeItem(item, day, target) {
   for (let attempt = 1; ; attempt += 1) {
-    const map = (await invoke('read_nesks', {})) ?? {};
+    // Only the day the item goes to: ten years of days would cross for the one.
+    const map = (await invoke('read_nesks', { days: [day] })) ?? {};
     const stored = map[day] === undefined ? null : map[day];
     // A copy: the stored value itself goes along unchanged, as what the change was made on.
     const list = Array.isArray(stored) ? JSON.parse(JSON.stringify(stored)) : [];

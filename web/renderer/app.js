@@ -700,31 +700,47 @@ function saveNesks() {
   return inDayMapTurn(writePendingDays);
 }
 
-// Every day takes the stored value, with the changes not stored yet made again on it; before the
-// first read those are all the page's own, so its new items come after the stored ones.
-function adoptStoredNesks(stored) {
-  storedDays.clear();
-  const days = {};
+// Every day read takes the stored value, with the changes not stored yet made again on it; before
+// the first read those are all the page's own, so its new items come after the stored ones. A
+// read of only the days written since the last one leaves the others as they are.
+function adoptStoredNesks(stored, whole = true) {
+  if (whole) storedDays.clear();
+  const days = whole ? {} : { ...state.nesks };
   for (const [day, value] of Object.entries(stored)) {
     storedDays.set(day, value);
     days[day] = value;
   }
-  for (const [day, changes] of pendingChanges) days[day] = replayChanges(stored[day], changes);
+  for (const [day, changes] of pendingChanges) {
+    if (whole || Object.prototype.hasOwnProperty.call(stored, day)) {
+      days[day] = replayChanges(stored[day], changes);
+    }
+  }
   state.nesks = days;
   nesksRead = true;
 }
 
+// The store's count of writes at this page's last read: the next read asks only for the days
+// written since (all of them the first time, or when another program wrote meanwhile).
+let nesksReadVersion = 0;
+
 async function readAndAdoptNesks({ throwOnFailure = false } = {}) {
   let answer;
   try {
-    answer = await invoke('read_nesks');
+    answer = await invoke('read_nesks', { since: nesksReadVersion });
   } catch (e) {
     console.error('loadNesks failed:', e);
     if (!nesksRead) scheduleReadRetry();
     if (throwOnFailure) throw e;
     return;
   }
-  adoptStoredNesks(answer && typeof answer === 'object' ? answer : {});
+  const changed = answer && typeof answer === 'object' && Number.isSafeInteger(answer.version)
+    && answer.days && typeof answer.days === 'object';
+  if (!changed) {
+    adoptStoredNesks(answer && typeof answer === 'object' ? answer : {});
+    return;
+  }
+  adoptStoredNesks(answer.days, !nesksRead);
+  nesksReadVersion = answer.version;
 }
 
 // A save nobody waits for: its failure is shown all the same.

@@ -107,8 +107,32 @@
     }
   }
 
+  // What each versioned read answered from, so that a later one answers the days that differ
+  // since, however the test changed the store.
+  const readSnapshots = [];
+  function snapshotOfStore() {
+    return new Map(Object.entries(store.nesks).map(([day, items]) => [day, canonical(items)]));
+  }
+
+  function readNesks(args) {
+    if (args.days !== undefined && args.days !== null) {
+      const days = argument('read_nesks', args, 'days', 'array');
+      return Object.fromEntries(days.filter((day) => Object.prototype.hasOwnProperty.call(store.nesks, day))
+        .map((day) => [day, store.nesks[day]]));
+    }
+    if (args.since === undefined || args.since === null) return store.nesks;
+    const since = argument('read_nesks', args, 'since', 'number');
+    const before = readSnapshots[since - 1];
+    const days = {};
+    for (const [day, items] of Object.entries(store.nesks)) {
+      if (!before || before.get(day) !== canonical(items)) days[day] = items;
+    }
+    readSnapshots.push(snapshotOfStore());
+    return { days, version: readSnapshots.length };
+  }
+
   const commands = {
-    read_nesks: () => store.nesks,
+    read_nesks: readNesks,
     write_nesks: (args) => {
       const data = argument('write_nesks', args, 'data', 'any');
       if (!data || typeof data !== 'object' || Array.isArray(data)) return null;

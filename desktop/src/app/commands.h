@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/state.h"
 #include "hotkeys/hotkeys.h"
@@ -21,6 +23,12 @@ using Status = std::expected<void, std::string>;
 
 // Day lists.
 std::expected<json::Text, std::string> read_nesks(AppState& state);
+// The day map of only the named days that are stored.
+std::expected<json::Text, std::string> read_named_nesks(AppState& state,
+                                                        const std::vector<std::string>& days);
+// {"days": the day map of the days written since the read that answered `since` (every day for
+// 0, or when another connection wrote meanwhile), "version": what to pass as `since` next time}.
+std::expected<json::Text, std::string> read_nesks_since(AppState& state, std::uint64_t since);
 // With `base`, a map from day key to the stored value that the change was made on (null for a
 // day without a row), the write happens only while each of those days is still stored so;
 // otherwise nothing is written and the call fails with stale_days_prefix and those days.

@@ -228,18 +228,95 @@ void append_picker_entries(std::string_view text, std::size_t at, std::size_t de
     }
 }
 
-} // namespace
+// Marks the days as written now. Every day a write was asked for counts, stored or not: reading
+// one that did not change again costs little, missing one that did would keep a page behind.
+void note_day_written(DayVersions& versions, std::string_view day) {
+    versions.written.insert_or_assign(std::string(day), versions.now);
+}
 
-std::expected<json::Text, std::string> read_nesks(AppState& state) {
+void note_written(DayVersions& versions, const json::Value& data) {
+    if (!data.is_object()) return;
+    ++versions.now;
+    for (const auto& [day, items] : data.items())
+        note_day_written(versions, day);
+}
+
+// Another connection (another program on the same folder, a tool) may have written any day since
+// this connection last asked; from then on every read since an earlier number answers all days.
+void see_outside_writes(AppState& state) {
+    auto statement = store::prepare(state.db.get(), "PRAGMA data_version");
+    std::int64_t data_version = -2;
+    if (statement && sqlite3_step(statement->get()) == SQLITE_ROW)
+        data_version = sqlite3_column_int64(statement->get(), 0);
+    DayVersions& versions = state.versions;
+    if (data_version == versions.data_version && data_version >= 0) return;
+    versions.data_version = data_version;
+    versions.outside_write = ++versions.now;
+}
+
+// The stored days of these keys, in the answer's form; a day without a row is left out.
+std::expected<std::vector<StoredDay>, std::string>
+read_days_named(sqlite3* db, const std::vector<std::string>& keys) {
+    std::vector<StoredDay> days;
+    for (const auto& key : keys) {
+        DayItems stored = read_day_items(db, key);
+        if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
+        if (auto* text = std::get_if<std::string>(&stored))
+            days.push_back({key, answered_items(std::move(*text))});
+    }
+    return days;
+}
+
+std::expected<std::vector<StoredDay>, std::string> read_all_days(AppState& state) {
     auto days = read_stored_days(state, rows_per_slice);
     if (!days) return std::unexpected(days.error());
     if (std::holds_alternative<StoreChanged>(*days)) days = read_stored_days(state, 0);
     if (!days) return std::unexpected(days.error());
-    return day_map_text(std::get<std::vector<StoredDay>>(std::move(*days)));
+    return std::get<std::vector<StoredDay>>(std::move(*days));
+}
+
+} // namespace
+
+std::expected<json::Text, std::string> read_nesks(AppState& state) {
+    auto days = read_all_days(state);
+    if (!days) return std::unexpected(days.error());
+    return day_map_text(std::move(*days));
+}
+
+std::expected<json::Text, std::string> read_named_nesks(AppState& state,
+                                                        const std::vector<std::string>& days) {
+    std::lock_guard lock(state.mutex);
+    auto read = read_days_named(state.db.get(), days);
+    if (!read) return std::unexpected(read.error());
+    return day_map_text(std::move(*read));
+}
+
+std::expected<json::Text, std::string> read_nesks_since(AppState& state, std::uint64_t since) {
+    std::unique_lock lock(state.mutex);
+    see_outside_writes(state);
+    // Writes from here on get later numbers, so the next read since this one sees them, whether
+    // or not this one's days already hold them.
+    const std::uint64_t version = ++state.versions.now;
+    std::expected<std::vector<StoredDay>, std::string> days;
+    if (since < state.versions.outside_write) {
+        lock.unlock();
+        days = read_all_days(state);
+    } else {
+        std::vector<std::string> changed;
+        for (const auto& [day, written] : state.versions.written)
+            if (written > since) changed.push_back(day);
+        days = read_days_named(state.db.get(), changed);
+    }
+    if (!days) return std::unexpected(days.error());
+    json::Text answer{"{\"days\":"};
+    answer.text += day_map_text(std::move(*days)).text;
+    answer.text += ",\"version\":" + std::to_string(version) + "}";
+    return answer;
 }
 
 Status write_nesks(AppState& state, const json::Value& data, const json::Value* base) {
     std::lock_guard lock(state.mutex);
+    note_written(state.versions, data);
     if (!base || !data.is_object()) return store::save_nesks(state.db.get(), data);
     return store::in_write_transaction(state.db.get(), [&]() -> Status {
         if (auto changed = days_changed_since(state.db.get(), data, *base); !changed)
@@ -257,6 +334,8 @@ Status check_item(shell::App& app, AppState& state, const std::string& date_str,
     {
         std::lock_guard lock(state.mutex);
         sqlite3* db = state.db.get();
+        ++state.versions.now;
+        note_day_written(state.versions, date_str);
         auto checked = store::in_write_transaction(db, [&]() -> Status {
             auto items = day_items_or_empty(db, date_str);
             if (!items) return std::unexpected(items.error());

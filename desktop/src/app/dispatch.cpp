@@ -1,6 +1,9 @@
 #include "app/dispatch.h"
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/commands.h"
 #include "shell/app.h"
@@ -67,6 +70,9 @@ std::optional<Command> match_command(std::string_view name) {
 
 template <class T> using Decoded = std::expected<T, std::string>;
 
+// At most this many named days count as a short read.
+constexpr std::size_t quick_days = 7;
+
 // Takes the page-sent parameters of one call by key, with the argument error texts.
 class Arguments {
   public:
@@ -95,6 +101,33 @@ class Arguments {
         auto member = value->find(key);
         if (member == value->end() || member->is_null()) return std::nullopt;
         return *member;
+    }
+
+    // An optional list of texts, such as the day keys of read_nesks.
+    Decoded<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const {
+        auto value = optional_value(key);
+        if (!value || !*value) return std::nullopt;
+        std::vector<std::string> texts;
+        if ((*value)->is_array()) {
+            for (const auto& element : **value) {
+                if (!element.is_string()) break;
+                texts.push_back(element.get<std::string>());
+            }
+            if (texts.size() == (*value)->size()) return texts;
+        }
+        return std::unexpected(framed(key, "invalid type: " + json::describe(**value) +
+                                               ", expected a sequence of strings"));
+    }
+
+    // An optional count: a whole number from 0 up.
+    Decoded<std::optional<std::uint64_t>> optional_count(std::string_view key) const {
+        auto value = optional_value(key);
+        if (!value || !*value) return std::nullopt;
+        if ((*value)->is_number_unsigned()) return (*value)->get<std::uint64_t>();
+        if ((*value)->is_number_integer() && (*value)->get<std::int64_t>() >= 0)
+            return static_cast<std::uint64_t>((*value)->get<std::int64_t>());
+        return std::unexpected(framed(key, "invalid type: " + json::describe(**value) +
+                                               ", expected a whole number from 0 up"));
     }
 
     // The `hotkeys` argument of update_hotkeys, read by the record's own rules.
@@ -178,9 +211,23 @@ Answer run(Command command, std::string_view name, const Arguments& args, shell:
         return [&args, key] { return args.optional_value(key); };
     };
     auto hotkeys = [&] { return args.decode_hotkeys_arg(); };
+    auto texts = [&](std::string_view key) {
+        return [&args, key] { return args.optional_texts(key); };
+    };
+    auto count = [&](std::string_view key) {
+        return [&args, key] { return args.optional_count(key); };
+    };
     switch (command) {
     case Command::read_nesks:
-        return decode_then([](auto& s) { return from(read_nesks(*s)); }, state);
+        // Callers that name nothing get the whole map; quick-add names its day, the main page
+        // asks for what changed since its last read.
+        return decode_then(
+            [](auto& s, auto& days, auto& since) {
+                if (days) return from(read_named_nesks(*s, *days));
+                if (since) return from(read_nesks_since(*s, *since));
+                return from(read_nesks(*s));
+            },
+            state, texts("days"), count("since"));
     case Command::write_nesks:
         return decode_then(
             [](auto& s, auto& data, auto& base) {
@@ -242,6 +289,34 @@ std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payl
                                       shell::App& app) {
     auto command = match_command(name);
     if (!command) return std::nullopt;
+    return run(*command, name, Arguments(name, payload), app);
+}
+
+// The calls that are short whatever the store holds: one row, or one named day.
+bool answers_quickly(Command command, const Payload& payload) {
+    switch (command) {
+    case Command::read_settings:
+    case Command::get_nesks_for_picker:
+        return true;
+    case Command::read_nesks: {
+        const auto* value = std::get_if<json::Value>(&payload);
+        if (!value || !value->is_object()) return false;
+        auto days = value->find("days");
+        return days != value->end() && days->is_array() && days->size() <= quick_days;
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<Answer> invoke_if_store_free(std::string_view name, const Payload& payload,
+                                           shell::App& app) {
+    auto command = match_command(name);
+    if (!command || !answers_quickly(*command, payload)) return std::nullopt;
+    auto state = app.states().try_get<AppState>();
+    if (!state) return std::nullopt;
+    std::unique_lock lock(state->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
     return run(*command, name, Arguments(name, payload), app);
 }
 

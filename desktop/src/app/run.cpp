@@ -77,6 +77,7 @@ int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     builder.invoke = invoke_dispatch;
     builder.on_end_signal = save_then_end_by_signal;
     builder.off_loop = runs_off_loop;
+    builder.invoke_if_free = invoke_if_store_free;
     if (extend) extend(builder);
     shell::AppDefinition definition = build_definition_on_startup_thread();
     if (int handed_over = 0; !claim_instance(builder, handed_over)) return handed_over;

@@ -195,6 +195,7 @@ struct GtkApp::Impl {
     std::optional<PageCall>
     read_for_worker(const std::shared_ptr<PendingCall>& call, std::function<void()>& finished,
                     const std::function<void(std::function<void()>)>& on_loop);
+    std::optional<PageAnswer> answer_at_once(const PageCall& decoded);
     void answer_on_loop(const std::shared_ptr<PendingCall>& call, PageCall decoded,
                         std::function<void()> finished);
     void finish(const std::shared_ptr<PendingCall>& call, const PageAnswer& answered,
@@ -269,6 +270,12 @@ void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
     if (call->text->size() < read_on_loop_below) {
         decoded = read_for_worker(call, finished, [](std::function<void()> now) { now(); });
         if (!decoded) return;
+        // Answered inside the page's own turn, the answer reaches the page in time for the frame
+        // it is about to draw; by way of the thread it comes a loop turn later, often a frame late.
+        if (auto answer = answer_at_once(*decoded)) {
+            finish(call, *answer, finished);
+            return;
+        }
     }
     auto& worker = workers[call->label];
     if (!worker) worker = std::make_unique<Worker>();
@@ -282,6 +289,20 @@ void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
             finish(call, *answered, finished);
         });
     });
+}
+
+std::optional<PageAnswer> GtkApp::Impl::answer_at_once(const PageCall& decoded) {
+    const auto& at_once = app.builder_.invoke_if_free;
+    if (!at_once) return std::nullopt;
+    std::optional<app::Answer> given;
+    try {
+        given = at_once(decoded.name, decoded.payload, app);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (!given) return std::nullopt;
+    if (!given->ok) return std::unexpected(rejection_text(given->body));
+    return std::move(given->body);
 }
 
 // Reads the call's text. A refusal, or a command that stays on the loop, is handed with

@@ -51,6 +51,9 @@ struct AppBuilder {
     // The commands that `invoke` may carry out on a thread of the shell's rather than on the
     // event loop; unset: none.
     std::function<bool(std::string_view)> off_loop;
+    // Of those, the answer that `invoke` can give at once on the event loop, without waiting for
+    // anything; none sends the call to the thread. Unset: every such call goes to the thread.
+    CommandHandler invoke_if_free;
     // Handed the shell's page inspector once the windows exist, before the plugins; unset in the
     // program.
     std::function<void(PageInspector&)> inspect;

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +96,111 @@ TEST_F(Commands, ReadNesksAnswersDaysInKeyOrderAndBrokenTextAsEmpty) {
     exec("INSERT INTO nesks VALUES ('2026-01-31', 'oops')");
     exec("INSERT INTO nesks VALUES ('', 'null')");
     EXPECT_EQ(call("read_nesks"), R"({"":null,"2026-01-31":[],"2026-02-01":[1]})");
+}
+
+// Quick-add reads only its day: the named days that are stored, in key order, each as the whole
+// read answers it.
+TEST_F(Commands, ReadNesksOfNamedDaysAnswersOnlyThose) {
+    ASSERT_EQ(call("write_nesks", R"({"data":{"a":[{"id":"1"}],"b":[],"c":[2]}})"), "null");
+    exec("INSERT INTO nesks VALUES ('odd', 'oops')");
+    struct Case {
+        const char* payload;
+        const char* answer;
+    } cases[] = {
+        {R"({"days":["c","missing","a"]})", R"({"a":[{"id":"1"}],"c":[2]})"},
+        {R"({"days":["odd"]})", R"({"odd":[]})"},
+        {R"({"days":[]})", "{}"},
+        {R"({"days":null})", R"({"a":[{"id":"1"}],"b":[],"c":[2],"odd":[]})"},
+        {R"({"days":"a"})", "!invalid args `days` for command `read_nesks`: invalid type: "
+                            "string \"a\", expected a sequence of strings"},
+        {R"({"days":["a",1]})", "!invalid args `days` for command `read_nesks`: invalid type: "
+                                "sequence, expected a sequence of strings"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("read_nesks", c.payload), c.answer) << c.payload;
+}
+
+// The main page's refresh reads the days written since its last read: every day the first time,
+// then what write_nesks and check_item wrote, and every day again once another connection (another
+// program on the folder) has written.
+TEST_F(Commands, ReadNesksSinceAnswersTheDaysWrittenSince) {
+    ASSERT_EQ(call("write_nesks", R"({"data":{"a":[{"id":"1"}],"b":[],"c":[]}})"), "null");
+    auto read_since = [&](std::uint64_t since) {
+        auto answer = json::parse(call("read_nesks", R"({"since":)" + std::to_string(since) + "}"));
+        EXPECT_TRUE(answer && answer->is_object());
+        return std::pair{json::write((*answer)["days"]), (*answer)["version"].get<std::uint64_t>()};
+    };
+    auto [all, first] = read_since(0);
+    EXPECT_EQ(all, R"({"a":[{"id":"1"}],"b":[],"c":[]})");
+    auto [none, second] = read_since(first);
+    EXPECT_EQ(none, "{}");
+    EXPECT_GT(second, first);
+
+    ASSERT_EQ(call("write_nesks", R"({"data":{"b":[{"id":"b"}]}})"), "null");
+    // A refused write may have stored nothing; its day is answered all the same.
+    ASSERT_EQ(call("write_nesks", R"({"data":{"c":[9]},"base":{"c":[1]}})"),
+              "!changed in the store meanwhile: c");
+    auto [written, third] = read_since(second);
+    EXPECT_EQ(written, R"({"b":[{"id":"b"}],"c":[]})");
+    ASSERT_EQ(call("check_item", R"({"dateStr":"a","itemId":"1"})"), "null");
+    auto [checked, fourth] = read_since(third);
+    EXPECT_EQ(checked, R"({"a":[{"checked":true,"id":"1"}]})");
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "data" / "app.db").c_str(), &raw), SQLITE_OK);
+    store::Database other(raw);
+    ASSERT_EQ(sqlite3_exec(raw, R"(INSERT OR REPLACE INTO nesks VALUES ('d', '[4]'))", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    auto [after_outside, fifth] = read_since(fourth);
+    EXPECT_EQ(after_outside,
+              R"({"a":[{"checked":true,"id":"1"}],"b":[{"id":"b"}],"c":[],"d":[4]})");
+    EXPECT_EQ(read_since(fifth).first, "{}");
+
+    EXPECT_EQ(call("read_nesks", R"({"since":-1})"),
+              "!invalid args `since` for command `read_nesks`: invalid type: integer `-1`, "
+              "expected a whole number from 0 up");
+    EXPECT_EQ(call("read_nesks", R"({"since":"1"})"),
+              "!invalid args `since` for command `read_nesks`: invalid type: string \"1\", "
+              "expected a whole number from 0 up");
+}
+
+// The event loop answers the short calls itself only while no other thread holds the store, and
+// then as the dispatcher would; long ones, and any call while the store is taken, go their way.
+TEST_F(Commands, ShortCallsAreAnsweredAtOnceOnlyWhileTheStoreIsFree) {
+    ASSERT_EQ(call("write_nesks", R"({"data":{"d":[{"id":"x","text":"t"}]}})"), "null");
+    auto at_once = [&](std::string_view name, std::string_view payload) {
+        return answer_text(app::invoke_if_store_free(name, *json::parse(payload), *app));
+    };
+    const std::pair<const char*, const char*> quick[] = {
+        {"get_nesks_for_picker", R"({"dateStr":"d"})"},
+        {"read_settings", "{}"},
+        {"read_nesks", R"({"days":["d"]})"},
+        {"get_nesks_for_picker", R"({"dateStr":5})"},
+    };
+    for (const auto& [name, payload] : quick)
+        EXPECT_EQ(at_once(name, payload), call(name, payload)) << name << payload;
+    for (const auto& [name, payload] : {std::pair{"read_nesks", "{}"},
+                                        {"read_nesks", R"({"since":0})"},
+                                        {"read_notes", "{}"},
+                                        {"write_nesks", R"({"data":{}})"},
+                                        {"hide_picker", "{}"},
+                                        {"no_such", "{}"}})
+        EXPECT_EQ(at_once(name, payload), "<not handled>") << name;
+
+    auto state = app->states().get<app::AppState>();
+    std::promise<void> taken;
+    std::promise<void> done;
+    std::thread holder([&] {
+        std::lock_guard held(state->mutex);
+        taken.set_value();
+        done.get_future().wait();
+    });
+    taken.get_future().wait();
+    for (const auto& [name, payload] : quick)
+        EXPECT_EQ(at_once(name, payload), "<not handled>") << name;
+    done.set_value();
+    holder.join();
 }
 
 TEST_F(Commands, NotesComeNewestFirstAndUnreadableOnesAreLeftOut) {
