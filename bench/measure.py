@@ -240,9 +240,15 @@ CHANNEL_ROUND_TRIP = """
   return { read, reference, bytes };
 """
 
+# As after another window's change of today: the day is written anew with one item's text
+# changed, then the page reads and draws.
 MAIN_REFRESH = """
   const times = [];
   for (let run = 0; run < %d; run++) {
+    const today = todayStr();
+    const day = JSON.parse(JSON.stringify(state.nesks[today] || []));
+    if (day.length > 0) day[0].text = `changed elsewhere ${run}`;
+    await window.nesk.invoke('write_nesks', { data: { [today]: day } });
     const start = performance.now();
     await loadNesks();
     renderDay();
@@ -250,6 +256,59 @@ MAIN_REFRESH = """
     times.push(performance.now() - start);
   }
   return times;
+"""
+
+# One add after another through the add input: Enter until the new row is drawn (it is the last
+# top-level row), and until the page's save of it is answered.
+ADD_ON_DAY = """
+  const input = document.getElementById('add-input');
+  const list = document.getElementById('nesk-list');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const drawn = [], stored = [];
+  for (let run = 0; run < %d; run++) {
+    const text = `bench add ${run} ${Math.random()}`;
+    input.focus();
+    input.value = text;
+    const start = performance.now();
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    for (;;) {
+      const last = list.lastElementChild;
+      const row = last && last.firstElementChild;
+      if (row && row.children[1] && row.children[1].textContent === text) break;
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await frame();
+    drawn.push(performance.now() - start);
+    await dayMapTurn;
+    stored.push(performance.now() - start);
+    await frame();
+  }
+  return { drawn, stored };
+"""
+
+# The day shown again after another: until its first rows are drawn, and until all are.
+OPEN_DAY = """
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const first = [], all = [];
+  for (let run = 0; run < %d; run++) {
+    changeDay(offsetDate(todayStr(), -1));
+    await frame();
+    const start = performance.now();
+    changeDay(todayStr());
+    await frame();
+    first.push(performance.now() - start);
+    while (typeof drawn === 'object' && drawn && drawn.job) await new Promise((r) => setTimeout(r, 5));
+    await frame();
+    all.push(performance.now() - start);
+  }
+  return { first, all };
+"""
+
+# Answers once the main page has drawn every row of its day (the program before the slices drew
+# them all in one go).
+ALL_ROWS_DRAWN = """
+  while (typeof drawn === 'object' && drawn && drawn.job) await new Promise((r) => setTimeout(r, 20));
+  return document.querySelectorAll('#nesk-list > .nesk-item-wrapper').length;
 """
 
 TIMED_READ_SETTINGS = """
@@ -624,6 +683,100 @@ class Bench:
         self.row(f"main-page toggle, key press to row stored, a {large}-item day against"
                  f" {small} (median of {checks})", medians[large], medians[small], "ms")
 
+    def add_on_day(self):
+        runs = 2 if self.quick else 7
+        sizes = (20, 200) if self.quick else (20, 2000, 10000)
+        drawn, stored, opened, first = {}, {}, {}, {}
+        for items in sizes:
+            nesk, socket_path = self.probe_program(f"add-{items}", 1, items)
+            try:
+                times = page_eval(socket_path, "main", OPEN_DAY % runs, patience=900)
+                opened[items] = statistics.median(times["all"])
+                first[items] = statistics.median(times["first"])
+                times = page_eval(socket_path, "main", ADD_ON_DAY % runs, patience=900)
+                drawn[items] = statistics.median(times["drawn"])
+                stored[items] = statistics.median(times["stored"])
+            finally:
+                nesk.end()
+        small = sizes[0]
+        for items in sizes[1:]:
+            self.row(f"main-page add, Enter to the new row drawn, a {items}-item day against"
+                     f" {small} (median of {runs})", drawn[items], drawn[small], "ms")
+            self.row(f"main-page add, Enter to its save answered, a {items}-item day against"
+                     f" {small} (median of {runs})", stored[items], stored[small], "ms")
+            self.row(f"a {items}-item day opened, to its first rows drawn, against {small}"
+                     f" (median of {runs})", first[items], first[small], "ms")
+            self.row(f"a {items}-item day opened, to all its rows drawn, against {small}"
+                     f" (median of {runs})", opened[items], opened[small], "ms")
+
+    def long_day(self):
+        """Start-up with a day of 100,000 items, and the quick-pick hotkey pressed while the main
+        page draws it, against the same press once it is drawn."""
+        items = 1000 if self.quick else 100_000
+        limit = 60 if self.quick else float(os.environ.get("NESK_BENCH_LONG_DAY_LIMIT", "600"))
+        probe_path = str(self.build / "bench/nesk-hotkey-probe")
+        socket_path = self.work / "long-day.sock"
+        home = self.scale_home("long-day", 1, items)
+        program = Program(self.session, [str(self.programs / "desktop/nesk-probe"),
+                                         str(socket_path)], home, {"NESK_TIMING": "1"})
+        probe = None
+        try:
+            ready = program.err.wait_for(nesk_ready, timeout=limit)
+            probe = subprocess.Popen([probe_path, "drive", "Quick Pick"], env=self.session.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+            def press_until_drawn(patience):
+                probe.stdin.write("press\n")
+                probe.stdin.flush()
+                answer = probe.stdout.readline().split()
+                if not answer or answer[0] != "mapped":
+                    raise RuntimeError(f"Quick Pick: {' '.join(answer)}")
+                pressed, mapped = int(answer[1]), int(answer[2])
+
+                def list_drawn(lines):
+                    answered = None
+                    for at, what, label, detail in timing_lines(lines):
+                        if at <= pressed or label != "picker":
+                            continue
+                        if what == "answered" and detail == "get_nesks_for_picker":
+                            answered = at
+                        elif what == "drew" and answered is not None:
+                            return at
+                    return None
+                drawn = program.err.wait_for(list_drawn, timeout=patience)
+                return (mapped - pressed) / 1000, (drawn - pressed) / 1000
+
+            during = press_until_drawn(limit)
+            busy = page_eval(socket_path, "main", "return typeof drawn === 'object' && drawn"
+                             " && drawn.job !== null;", patience=limit)
+            page_eval(socket_path, "main", ALL_ROWS_DRAWN, patience=limit)
+            all_drawn = now_us()
+            subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nesk$",
+                            "windowactivate"], env=self.session.env, check=False)
+            probe.stdin.write("wait-unmap\n")
+            probe.stdin.flush()
+            probe.stdout.readline()
+            time.sleep(0.5)
+            idle = press_until_drawn(30)
+            web = [pid for pid in process_tree(program.pid)
+                   if command_name(pid).startswith("WebKitWebProces")]
+            self.notes.append(f"long day: the main page was still drawing when the picker's list"
+                              f" was drawn: {busy}; web processes "
+                              + ", ".join(f"{pss_kib(pid) / 1024:.0f} MB" for pid in web))
+        finally:
+            if probe:
+                probe.stdin.close()
+                probe.wait()
+            program.end()
+        self.row(f"start-up with a {items}-item day, to its first rows drawn", (ready - program.started) / 1000,
+                 float("nan"), "ms")
+        self.row(f"start-up with a {items}-item day, to all its rows drawn",
+                 (all_drawn - program.started) / 1000, float("nan"), "ms")
+        self.row(f"quick-pick hotkey to its list drawn while the main page draws {items} items,"
+                 f" against once they are drawn", during[1], idle[1], "ms")
+        self.row(f"quick-pick hotkey to its window mapped while the main page draws {items}"
+                 f" items, against once they are drawn", during[0], idle[0], "ms")
+
     def concurrent(self):
         runs = 2 if self.quick else 7
         days, items = (60, 50) if self.quick else (3650, 50)
@@ -805,7 +958,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--only", default="memory,startup,hotkey,commands,checkmark,completion,"
-                        "long_note,channel,refresh,adder_hotkey,toggle,concurrent,idle")
+                        "long_note,channel,refresh,adder_hotkey,toggle,concurrent,add_on_day,"
+                        "long_day,idle")
     parser.add_argument("--programs", help="the build whose nesk and nesk-probe are measured"
                         " (default: BUILD_DIR)")
     options = parser.parse_args()
