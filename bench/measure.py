@@ -190,6 +190,22 @@ def timing_lines(lines):
             yield int(parts[1]), parts[2], parts[3], parts[4] if len(parts) > 4 else ""
 
 
+def drawn_after_answer(pressed, label, command):
+    """An accept function for Lines.wait_for: the first frame the window `label` drew after its
+    page's call `command` was answered, both after `pressed`."""
+    def drawn(lines):
+        answered = None
+        for at, what, window, detail in timing_lines(lines):
+            if at <= pressed or window != label:
+                continue
+            if what == "answered" and detail == command:
+                answered = at
+            elif what == "drew" and answered is not None:
+                return at
+        return None
+    return drawn
+
+
 def nesk_ready(lines):
     """When all three pages had loaded and the main page had drawn its day, or None yet.
 
@@ -272,7 +288,9 @@ ADD_ON_DAY = """
     const start = performance.now();
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     for (;;) {
-      const last = list.lastElementChild;
+      // The last top-level row (in the last chunk of rows where the page draws in chunks).
+      const tail = list.lastElementChild;
+      const last = tail && tail.classList.contains('day-chunk') ? tail.lastElementChild : tail;
       const row = last && last.firstElementChild;
       if (row && row.children[1] && row.children[1].textContent === text) break;
       await new Promise((r) => setTimeout(r, 0));
@@ -308,7 +326,7 @@ OPEN_DAY = """
 # them all in one go).
 ALL_ROWS_DRAWN = """
   while (typeof drawn === 'object' && drawn && drawn.job) await new Promise((r) => setTimeout(r, 20));
-  return document.querySelectorAll('#nesk-list > .nesk-item-wrapper').length;
+  return document.querySelectorAll('#nesk-list .nesk-item-wrapper').length;
 """
 
 TIMED_READ_SETTINGS = """
@@ -476,17 +494,8 @@ class Bench:
         time.sleep(1)
 
         def list_drawn(pressed):
-            def drawn(lines):
-                answered = None
-                for at, what, label, detail in timing_lines(lines):
-                    if at <= pressed or label != "picker":
-                        continue
-                    if what == "answered" and detail == "get_nesks_for_picker":
-                        answered = at
-                    elif what == "drew" and answered is not None:
-                        return at
-                return None
-            return nesk.err.wait_for(drawn, timeout=10)
+            return nesk.err.wait_for(
+                drawn_after_answer(pressed, "picker", "get_nesks_for_picker"), timeout=10)
 
         def focus_main():
             # The picker hides itself when it loses the focus. (Escape is no way to hide it
@@ -648,16 +657,7 @@ class Bench:
                         raise RuntimeError(f"Quick Add: {' '.join(answer)}")
                     pressed = int(answer[1])
 
-                    def drawn(lines):
-                        answered = None
-                        for at, what, label, detail in timing_lines(lines):
-                            if at <= pressed or label != "adder":
-                                continue
-                            if what == "answered" and detail == "read_nesks":
-                                answered = at
-                            elif what == "drew" and answered is not None:
-                                return at
-                        return None
+                    drawn = drawn_after_answer(pressed, "adder", "read_nesks")
                     times.append((nesk.err.wait_for(drawn, timeout=60) - pressed) / 1000)
                     self.main_window()
                     probe.stdin.write("wait-unmap\n")
@@ -733,17 +733,9 @@ class Bench:
                     raise RuntimeError(f"Quick Pick: {' '.join(answer)}")
                 pressed, mapped = int(answer[1]), int(answer[2])
 
-                def list_drawn(lines):
-                    answered = None
-                    for at, what, label, detail in timing_lines(lines):
-                        if at <= pressed or label != "picker":
-                            continue
-                        if what == "answered" and detail == "get_nesks_for_picker":
-                            answered = at
-                        elif what == "drew" and answered is not None:
-                            return at
-                    return None
-                drawn = program.err.wait_for(list_drawn, timeout=patience)
+                drawn = program.err.wait_for(
+                    drawn_after_answer(pressed, "picker", "get_nesks_for_picker"),
+                    timeout=patience)
                 return (mapped - pressed) / 1000, (drawn - pressed) / 1000
 
             during = press_until_drawn(limit)

@@ -809,15 +809,47 @@ function isWrapper(el) {
   return el !== null && el.classList.contains('nesk-item-wrapper');
 }
 
+// The top-level rows stand in chunks, one per slice of drawing, so that the engine lays out and
+// paints only the chunks near the view, and each slice adds one element to the list's layout
+// instead of hundreds; a child list holds its rows itself.
+function isChunk(el) {
+  return el !== null && el.classList.contains('day-chunk');
+}
+
+function makeChunk() {
+  const chunk = document.createElement('div');
+  chunk.className = 'day-chunk';
+  return chunk;
+}
+
+// The list that holds a row among its siblings: the day's list for a top-level row.
+function rowsContainerOf(wrapper) {
+  return isChunk(wrapper.parentElement) ? dayList() : wrapper.parentElement;
+}
+
+// The next row of the same list, across chunks.
 function nextWrapper(wrapper) {
-  let el = wrapper.nextElementSibling;
-  while (el && !isWrapper(el)) el = el.nextElementSibling;
-  return el;
+  const next = wrapper.nextElementSibling;
+  if (next || !isChunk(wrapper.parentElement)) return next;
+  for (let chunk = wrapper.parentElement.nextElementSibling; chunk; chunk = chunk.nextElementSibling) {
+    if (isChunk(chunk) && chunk.firstElementChild) return chunk.firstElementChild;
+  }
+  return null;
+}
+
+function previousWrapper(wrapper) {
+  const previous = wrapper.previousElementSibling;
+  if (previous || !isChunk(wrapper.parentElement)) return previous;
+  for (let chunk = wrapper.parentElement.previousElementSibling; chunk; chunk = chunk.previousElementSibling) {
+    if (isChunk(chunk) && chunk.lastElementChild) return chunk.lastElementChild;
+  }
+  return null;
 }
 
 function firstWrapperIn(container) {
-  const first = container.firstElementChild;
-  return first && !isWrapper(first) ? nextWrapper(first) : first;
+  if (container.id !== 'nesk-list') return container.firstElementChild;
+  for (const chunk of container.children) if (isChunk(chunk) && chunk.firstElementChild) return chunk.firstElementChild;
+  return null;
 }
 
 function childBoxOf(wrapper) {
@@ -827,7 +859,13 @@ function childBoxOf(wrapper) {
 
 function parentWrapperOf(wrapper) {
   const container = wrapper.parentElement;
-  return container && container.id !== 'nesk-list' ? container.parentElement : null;
+  return container && !isChunk(container) ? container.parentElement : null;
+}
+
+function removeRow(wrapper) {
+  const chunk = wrapper.parentElement;
+  wrapper.remove();
+  if (isChunk(chunk) && !chunk.firstElementChild) chunk.remove();
 }
 
 function pathOfWrapper(wrapper) {
@@ -965,9 +1003,23 @@ function createItemEl(item, path) {
   return wrapper;
 }
 
-// The one place where a row goes into a list: before `before`, or at the end.
+// The one place where a row goes into a list: before `before`, or at the end (of the day's last
+// chunk for a top-level row).
 function insertRow(wrapper, container, before = null) {
-  container.insertBefore(wrapper, before);
+  if (before) {
+    before.parentElement.insertBefore(wrapper, before);
+    return;
+  }
+  if (container.id !== 'nesk-list') {
+    container.appendChild(wrapper);
+    return;
+  }
+  let chunk = container.lastElementChild;
+  if (!isChunk(chunk)) {
+    chunk = makeChunk();
+    container.appendChild(chunk);
+  }
+  chunk.appendChild(wrapper);
 }
 
 // Appends the element of every item of the list; answers the counts of their trees.
@@ -1105,12 +1157,6 @@ function renumberRows(container, list, parentPath) {
   }
 }
 
-function containerOfPath(path) {
-  if (path.length === 1) return dayList();
-  const parent = wrapperAtPath(path.slice(0, -1));
-  return parent ? childBoxOf(parent) : null;
-}
-
 // A DOM move of a focused row takes the focus away; it goes back to the same row.
 function keepingFocus(move) {
   const focused = document.activeElement;
@@ -1145,11 +1191,11 @@ function drawAdded(path) {
 
 // The row of an item just deleted goes, with everything below it.
 function drawDeleted(wrapper, parentPath) {
-  const container = wrapper.parentElement;
+  const container = rowsContainerOf(wrapper);
   const parent = parentWrapperOf(wrapper);
   const tree = treeCounts(rowStates.get(wrapper));
   if (drawn.highlighted && wrapper.contains(drawn.highlighted)) drawn.highlighted = null;
-  wrapper.remove();
+  removeRow(wrapper);
   const day = getDayNesks();
   const siblings = parentPath.length > 0 ? childrenOf(itemAtPathIn(day, parentPath)) : day;
   renumberRows(container, siblings, parentPath);
@@ -1159,7 +1205,7 @@ function drawDeleted(wrapper, parentPath) {
 
 // A row moved next to a sibling's row (none when the sibling is not an item, which has no row).
 function drawPlaced(wrapper, besideWrapper, after, parentPath) {
-  const container = wrapper.parentElement;
+  const container = rowsContainerOf(wrapper);
   keepingFocus(() => {
     if (besideWrapper) insertRow(wrapper, container, after ? nextWrapper(besideWrapper) : besideWrapper);
   });
@@ -1175,10 +1221,11 @@ function finishDrawing() {
   while (drawn.job) drawSlice(Infinity);
 }
 
+// Draws the next top-level items into a chunk of their own: until the first rows fill more than
+// the view (budget 0), for about `budgetMs`, or all of them.
 function drawSlice(budgetMs) {
   const job = drawn.job;
-  const listEl = dayList();
-  const fragment = document.createDocumentFragment();
+  const chunk = makeChunk();
   const start = performance.now();
   let rows = 0;
   while (job.next < job.items.length) {
@@ -1187,11 +1234,13 @@ function drawSlice(budgetMs) {
     const item = job.items[i];
     if (!isItem(item)) continue;
     const wrapper = createItemEl(item, [i]);
-    insertRow(wrapper, fragment);
+    insertRow(wrapper, chunk);
     rows += treeCounts(rowStates.get(wrapper)).all;
     if (budgetMs === 0 ? rows >= ROWS_FIRST_DRAWN : performance.now() - start >= budgetMs) break;
   }
-  listEl.appendChild(fragment);
+  // The room the chunk takes until it is first laid out: about a row's height a row.
+  chunk.style.containIntrinsicSize = `auto ${rows * 2}rem`;
+  if (chunk.firstElementChild) dayList().appendChild(chunk);
   if (job.next >= job.items.length) drawn.job = null;
 }
 
@@ -1248,7 +1297,7 @@ function reconcileRows(list, container, parentPath) {
   let next = firstWrapperIn(container);
   const drop = (wrapper) => {
     if (drawn.highlighted && wrapper.contains(drawn.highlighted)) drawn.highlighted = null;
-    wrapper.remove();
+    removeRow(wrapper);
   };
   list.forEach((item, i) => {
     if (!isItem(item)) return;
@@ -1267,7 +1316,7 @@ function reconcileRows(list, container, parentPath) {
       keepingFocus(() => insertRow(wrapper, container, next));
     }
     if (wrapper) byId.delete(wrapper.dataset.id);
-    if (!wrapper || wrapper.parentElement !== container) {
+    if (!wrapper || rowsContainerOf(wrapper) !== container) {
       wrapper = createItemEl(item, path);
       insertRow(wrapper, container, next);
     } else {
@@ -1461,17 +1510,13 @@ function focusFirstRowOf(paths) {
 
 // The row drawn just above this one: the last row inside the sibling before it, else its parent.
 function rowPathAbove(wrapper) {
-  let above = wrapper.previousElementSibling;
-  while (above && !isWrapper(above)) above = above.previousElementSibling;
+  let above = previousWrapper(wrapper);
   if (!above) {
     const parent = parentWrapperOf(wrapper);
     return parent ? pathOfWrapper(parent) : null;
   }
-  for (let box = childBoxOf(above); box; box = childBoxOf(above)) {
-    let last = box.lastElementChild;
-    while (last && !isWrapper(last)) last = last.previousElementSibling;
-    if (!last) break;
-    above = last;
+  for (let box = childBoxOf(above); box && box.lastElementChild; box = childBoxOf(above)) {
+    above = box.lastElementChild;
   }
   return pathOfWrapper(above);
 }
@@ -1756,9 +1801,10 @@ function propagateChecked(path, list = getDayNesks()) {
 async function toggleCheck(path) {
   const item = findItem(path);
   if (!item) return;
-  const wrapper = wrapperAtPath(path);
+  // The rows are found once the change is made: the list shows the day as before it till then.
   changeAndDraw({ kind: 'check', target: itemRef(path), checked: item.checked !== true }, () => {
     // The item and, by the parent rule, its ancestors take their marks; the counts follow.
+    const wrapper = wrapperAtPath(path);
     if (wrapper) updateCountsUpFrom(wrapper, 0, 0);
   });
   await saveThenRedraw();
@@ -1766,9 +1812,9 @@ async function toggleCheck(path) {
 
 async function deleteItem(path) {
   if (!findItem(path)) return;
-  const wrapper = wrapperAtPath(path);
   addItemParentPath = [];
   changeAndDraw({ kind: 'delete', target: itemRef(path) }, () => {
+    const wrapper = wrapperAtPath(path);
     if (wrapper) drawDeleted(wrapper, path.slice(0, -1));
   });
   await saveThenRedraw();
@@ -1776,9 +1822,9 @@ async function deleteItem(path) {
 
 // A change that puts an item beside a sibling, drawn by moving its row there.
 function placeAndDraw(path, besidePath, beside, after) {
-  const wrapper = wrapperAtPath(path);
-  const besideWrapper = beside.byPosition ? null : wrapperAtPath(besidePath);
   changeAndDraw({ kind: 'place', target: itemRef(path), beside, after }, () => {
+    const wrapper = wrapperAtPath(path);
+    const besideWrapper = beside.byPosition ? null : wrapperAtPath(besidePath);
     if (wrapper) drawPlaced(wrapper, besideWrapper, after, path.slice(0, -1));
   });
 }
