@@ -315,17 +315,28 @@ OPEN_DAY = """
     changeDay(todayStr());
     await frame();
     first.push(performance.now() - start);
-    while (typeof drawn === 'object' && drawn && drawn.job) await new Promise((r) => setTimeout(r, 5));
+    // A long day draws its far rows as they are scrolled to: the list is scrolled to its end
+    // until every row is drawn.
+    const list = document.getElementById('nesk-list');
+    while (typeof drawn === 'object' && drawn && drawn.job) {
+      list.scrollTop = list.scrollHeight;
+      await frame();
+    }
     await frame();
     all.push(performance.now() - start);
+    list.scrollTop = 0;
   }
   return { first, all };
 """
 
-# Answers once the main page has drawn every row of its day (the program before the slices drew
-# them all in one go).
+# Answers once the main page has drawn every row of its day, scrolled to its end until then (the
+# program before the slices drew them all in one go).
 ALL_ROWS_DRAWN = """
-  while (typeof drawn === 'object' && drawn && drawn.job) await new Promise((r) => setTimeout(r, 20));
+  const list = document.getElementById('nesk-list');
+  while (typeof drawn === 'object' && drawn && drawn.job) {
+    list.scrollTop = list.scrollHeight;
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  }
   return document.querySelectorAll('#nesk-list .nesk-item-wrapper').length;
 """
 
@@ -706,7 +717,8 @@ class Bench:
                      f" {small} (median of {runs})", stored[items], stored[small], "ms")
             self.row(f"a {items}-item day opened, to its first rows drawn, against {small}"
                      f" (median of {runs})", first[items], first[small], "ms")
-            self.row(f"a {items}-item day opened, to all its rows drawn, against {small}"
+            self.row(f"a {items}-item day opened and scrolled to its end, to all its rows drawn,"
+                     f" against {small}"
                      f" (median of {runs})", opened[items], opened[small], "ms")
 
     def long_day(self):
@@ -720,6 +732,10 @@ class Bench:
         program = Program(self.session, [str(self.programs / "desktop/nesk-probe"),
                                          str(socket_path)], home, {"NESK_TIMING": "1"})
         probe = None
+        # What did not come within the limit stays NaN, and a note says so (the program before
+        # the slices drew such a day for many minutes, holding every window meanwhile).
+        ready = all_drawn = float("nan")
+        during = idle = (float("nan"), float("nan"))
         try:
             ready = program.err.wait_for(nesk_ready, timeout=limit)
             probe = subprocess.Popen([probe_path, "drive", "Quick Pick"], env=self.session.env,
@@ -732,7 +748,6 @@ class Bench:
                 if not answer or answer[0] != "mapped":
                     raise RuntimeError(f"Quick Pick: {' '.join(answer)}")
                 pressed, mapped = int(answer[1]), int(answer[2])
-
                 drawn = program.err.wait_for(
                     drawn_after_answer(pressed, "picker", "get_nesks_for_picker"),
                     timeout=patience)
@@ -755,15 +770,18 @@ class Bench:
             self.notes.append(f"long day: the main page was still drawing when the picker's list"
                               f" was drawn: {busy}; web processes "
                               + ", ".join(f"{pss_kib(pid) / 1024:.0f} MB" for pid in web))
+        except (TimeoutError, RuntimeError) as error:
+            self.notes.append(f"long day: stopped after {limit:.0f} s: {str(error)[:200]}")
         finally:
             if probe:
                 probe.stdin.close()
                 probe.wait()
             program.end()
-        self.row(f"start-up with a {items}-item day, to its first rows drawn", (ready - program.started) / 1000,
+        since_start = lambda at: (at - program.started) / 1000
+        self.row(f"start-up with a {items}-item day, to its first rows drawn", since_start(ready),
                  float("nan"), "ms")
-        self.row(f"start-up with a {items}-item day, to all its rows drawn",
-                 (all_drawn - program.started) / 1000, float("nan"), "ms")
+        self.row(f"start-up with a {items}-item day, scrolled to its end, to all its rows drawn",
+                 since_start(all_drawn), float("nan"), "ms")
         self.row(f"quick-pick hotkey to its list drawn while the main page draws {items} items,"
                  f" against once they are drawn", during[1], idle[1], "ms")
         self.row(f"quick-pick hotkey to its window mapped while the main page draws {items}"

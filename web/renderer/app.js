@@ -796,10 +796,14 @@ const drawn = {
 const rowStates = new WeakMap();
 
 // The rows drawn before the page is given back: more than a tall window shows. The rest follow
-// in slices of this many milliseconds, so that a long day holds up neither this page nor the
-// other windows' pages, which share its web process.
+// one slice a frame, each of about this many rows or milliseconds of the page's own work (the
+// engine then styles and lays out those rows), so that a long day holds up neither this page nor
+// the other windows' pages, which share its web process and its event loop. Beyond the rows
+// drawn ahead, the next slices come as the list is scrolled or the keyboard focus reaches them.
 const ROWS_FIRST_DRAWN = 80;
-const SLICE_MS = 12;
+const SLICE_ROWS = 150;
+const SLICE_MS = 8;
+const ROWS_DRAWN_AHEAD = 3000;
 
 function dayList() {
   return document.getElementById('nesk-list');
@@ -980,21 +984,59 @@ function makeChildBox() {
   return box;
 }
 
+// Rows of a long day's later slices are made without their buttons, which cost the engine more
+// than all the rest of a row; their chunk gets them once it comes near the view.
+let bareRowTemplate = null;
+let chunkWatcher = null;
+
+function rowButtons(topLevel) {
+  const buttons = [...rowTemplate.firstElementChild.lastElementChild.children].map((b) => b.cloneNode(true));
+  return topLevel ? buttons : buttons.filter((b) => b.dataset.action !== 'next-day');
+}
+
+function giveRowsTheirButtons(chunk) {
+  for (const row of chunk.querySelectorAll('.nesk-row')) {
+    const actions = row.lastElementChild;
+    if (!actions.firstElementChild) actions.append(...rowButtons(row.parentElement.parentElement === chunk));
+  }
+}
+
+function buttonsWhenNearView(chunk) {
+  if (typeof IntersectionObserver !== 'function') {
+    giveRowsTheirButtons(chunk);
+    return;
+  }
+  if (!chunkWatcher) {
+    chunkWatcher = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        chunkWatcher.unobserve(entry.target);
+        giveRowsTheirButtons(entry.target);
+      }
+    }, { root: dayList(), rootMargin: '100% 0px' });
+  }
+  chunkWatcher.observe(chunk);
+}
+
 // The one place where an item's element is made: its row and, below it, its children's.
-function createItemEl(item, path) {
-  if (!rowTemplate) rowTemplate = makeRowTemplate();
-  const wrapper = rowTemplate.cloneNode(true);
+function createItemEl(item, path, withButtons = true) {
+  if (!rowTemplate) {
+    rowTemplate = makeRowTemplate();
+    bareRowTemplate = rowTemplate.cloneNode(true);
+    bareRowTemplate.firstElementChild.lastElementChild.replaceChildren();
+  }
+  const wrapper = (withButtons ? rowTemplate : bareRowTemplate).cloneNode(true);
   const key = JSON.stringify(path);
   wrapper.dataset.path = key;
   if (typeof item.id === 'string') wrapper.dataset.id = item.id;
-  if (path.length !== 1) wrapper.querySelector('[data-action="next-day"]').remove();
+  if (withButtons && path.length !== 1) wrapper.querySelector('[data-action="next-day"]').remove();
   if (key === JSON.stringify(addItemParentPath)) drawn.highlighted = wrapper;
   const rowState = { checked: false, kidsAll: 0, kidsOpen: 0, text: undefined };
   rowStates.set(wrapper, rowState);
   const kids = childrenOf(item);
   if (kids.length > 0) {
     const childBox = makeChildBox();
-    const below = renderItems(kids, childBox, path);
+    const below = renderItems(kids, childBox, path, withButtons);
     rowState.kidsAll = below.all;
     rowState.kidsOpen = below.open;
     wrapper.appendChild(childBox);
@@ -1023,11 +1065,11 @@ function insertRow(wrapper, container, before = null) {
 }
 
 // Appends the element of every item of the list; answers the counts of their trees.
-function renderItems(list, container, parentPath) {
+function renderItems(list, container, parentPath, withButtons = true) {
   const counts = { all: 0, open: 0 };
   list.forEach((item, i) => {
     if (!isItem(item)) return;
-    const wrapper = createItemEl(item, [...parentPath, i]);
+    const wrapper = createItemEl(item, [...parentPath, i], withButtons);
     insertRow(wrapper, container);
     const tree = treeCounts(rowStates.get(wrapper));
     counts.all += tree.all;
@@ -1216,9 +1258,14 @@ function drawPlaced(wrapper, besideWrapper, after, parentPath) {
   renumberRows(container, siblings, parentPath);
 }
 
-// Draws the rest of a long day at once: a change needs every row in place.
+// Draws a long day's rows at once up to the top-level item of this index (all of them for
+// Infinity), so that a change finds the rows it touches in place.
+function drawUpTo(index) {
+  while (drawn.job && drawn.job.next <= index) drawSlice(Infinity);
+}
+
 function finishDrawing() {
-  while (drawn.job) drawSlice(Infinity);
+  drawUpTo(Infinity);
 }
 
 // Draws the next top-level items into a chunk of their own: until the first rows fill more than
@@ -1227,35 +1274,52 @@ function drawSlice(budgetMs) {
   const job = drawn.job;
   const chunk = makeChunk();
   const start = performance.now();
+  const first = budgetMs === 0;
   let rows = 0;
   while (job.next < job.items.length) {
     const i = job.next;
     job.next += 1;
     const item = job.items[i];
     if (!isItem(item)) continue;
-    const wrapper = createItemEl(item, [i]);
+    const wrapper = createItemEl(item, [i], first);
     insertRow(wrapper, chunk);
     rows += treeCounts(rowStates.get(wrapper)).all;
-    if (budgetMs === 0 ? rows >= ROWS_FIRST_DRAWN : performance.now() - start >= budgetMs) break;
+    if (first ? rows >= ROWS_FIRST_DRAWN : rows >= SLICE_ROWS || performance.now() - start >= budgetMs) break;
   }
+  job.rows += rows;
   // The room the chunk takes until it is first laid out: about a row's height a row.
   chunk.style.containIntrinsicSize = `auto ${rows * 2}rem`;
   if (chunk.firstElementChild) dayList().appendChild(chunk);
+  if (!first) buttonsWhenNearView(chunk);
   if (job.next >= job.items.length) drawn.job = null;
+}
+
+// Whether the end of what is drawn is within two views of what shows.
+function drawnEndNearView() {
+  const listEl = dayList();
+  return listEl.scrollTop + 3 * listEl.clientHeight >= listEl.scrollHeight;
 }
 
 function drawNextSlice() {
   const job = drawn.job;
   if (!job) return;
-  job.timer = null;
+  job.frame = null;
   // A read brought another copy of the day: it is drawn afresh by the redraw that follows it.
   if (drawn.value !== state.nesks[state.currentDate] || drawn.day !== state.currentDate) return;
   drawSlice(SLICE_MS);
-  if (drawn.job) job.timer = setTimeout(drawNextSlice, 0);
+  drawNextSliceSoon();
+}
+
+// The next slice at the next frame, while rows are drawn ahead or the end is near the view.
+function drawNextSliceSoon() {
+  const job = drawn.job;
+  if (!job || job.frame !== null) return;
+  if (job.rows >= ROWS_DRAWN_AHEAD && !drawnEndNearView()) return;
+  job.frame = requestAnimationFrame(drawNextSlice);
 }
 
 function stopDrawing() {
-  if (drawn.job && drawn.job.timer !== null) clearTimeout(drawn.job.timer);
+  if (drawn.job && drawn.job.frame !== null) cancelAnimationFrame(drawn.job.frame);
   drawn.job = null;
 }
 
@@ -1275,9 +1339,9 @@ function drawWholeDay() {
     listEl.appendChild(emptyDayMessage());
     return;
   }
-  drawn.job = { items, next: 0, timer: null };
+  drawn.job = { items, next: 0, rows: 0, frame: null };
   drawSlice(0);
-  if (drawn.job) drawn.job.timer = setTimeout(drawNextSlice, 0);
+  drawNextSliceSoon();
 }
 
 function rowMatches(wrapper, item) {
@@ -1353,6 +1417,15 @@ function reconcileRow(wrapper, item, path) {
   drawRowLook(wrapper, item);
 }
 
+// A fresh copy of the drawn day is drawn where it differs only when all of the drawn one is in
+// place and the fresh one is not much longer; otherwise (the first read at start among them) it is
+// drawn anew, first rows first.
+function worthReconciling() {
+  if (drawn.job) return false;
+  const drawnTop = dayList().querySelectorAll('.day-chunk > .nesk-item-wrapper').length;
+  return getDayNesks().length <= drawnTop + ROWS_FIRST_DRAWN;
+}
+
 // The same day from a fresh copy: only the rows that differ are drawn again.
 function reconcileDay() {
   drawn.value = state.nesks[state.currentDate];
@@ -1401,7 +1474,7 @@ function renderDay() {
   const listEl = dayList();
   const focusedId = focusedRowItemId(listEl);
   closeOpenEditors();
-  if (drawn.day !== state.currentDate || (drawn.job && drawn.value !== state.nesks[state.currentDate])) {
+  if (drawn.day !== state.currentDate || (drawn.value !== state.nesks[state.currentDate] && !worthReconciling())) {
     drawWholeDay();
   } else if (drawn.value !== state.nesks[state.currentDate]) {
     reconcileDay();
@@ -1422,14 +1495,18 @@ function dayIsDrawn() {
 
 // Makes a change of the current day and draws it: only what it touched when the list shows the
 // day as it was, the whole day otherwise.
-function changeAndDraw(change, draw) {
+// `upTo` is the top-level index of the rows the change touches: a long day is drawn that far
+// first; for none (an item added at the end of the top level) nothing more is drawn.
+function changeAndDraw(change, draw, upTo = Infinity) {
   const current = dayIsDrawn();
-  if (current) finishDrawing();
+  if (current && upTo !== null) drawUpTo(upTo);
   makeChange(state.currentDate, change);
   if (!current) {
     renderDay();
     return;
   }
+  // The change may have put a copy of the day in place of the one the slices draw from.
+  if (drawn.job) drawn.job.items = getDayNesks();
   draw();
   drawn.value = state.nesks[state.currentDate];
   updateDepthIndicator();
@@ -1484,6 +1561,16 @@ function onRowDoubleClick(e) {
 
 function wireDayList() {
   const listEl = dayList();
+  // Scrolling towards the end of what is drawn, or the keyboard focus reaching the last chunk,
+  // draws on; the focus must find the next row in place for Tab.
+  listEl.addEventListener('scroll', drawNextSliceSoon, { passive: true });
+  listEl.addEventListener('focusin', (e) => {
+    const job = drawn.job;
+    if (!job || !(e.target instanceof Element)) return;
+    const chunk = e.target.closest('.day-chunk');
+    if (chunk && chunk === listEl.lastElementChild) drawSlice(SLICE_MS);
+    drawNextSliceSoon();
+  });
   listEl.addEventListener('keydown', (e) => {
     const row = rowOfEvent(e);
     if (row) handleRowKeydown(e, row.parentElement);
@@ -1626,10 +1713,13 @@ async function addItem(text, parentPath = []) {
     parent = itemRef(parentPath);
     if (!parent) return;
   }
+  // At the end of the top level of a day still being drawn, the slices draw the new row in turn.
+  const upTo = parentPath.length > 0 ? parentPath[0] : null;
   changeAndDraw({ kind: 'add', parent, item }, () => {
     const path = pathOfId(getDayNesks(), item.id);
-    if (path) drawAdded(path);
-  });
+    if (path && drawn.job && path[0] >= drawn.job.next) updateCountsUpFrom(null, 1, 1);
+    else if (path) drawAdded(path);
+  }, upTo);
   await saveThenRedraw();
 }
 
@@ -1756,7 +1846,7 @@ function startEdit(span, path) {
     changeAndDraw({ kind: 'edit', target: itemRef(target), text: newText }, () => {
       const edited = itemAtPathIn(getDayNesks(), target);
       if (edited && wrapper.isConnected) drawRowLook(wrapper, edited);
-    });
+    }, target[0]);
     await saveThenRedraw();
   };
   // A redraw of the day drops the edit; what was typed is not kept.
@@ -1806,7 +1896,7 @@ async function toggleCheck(path) {
     // The item and, by the parent rule, its ancestors take their marks; the counts follow.
     const wrapper = wrapperAtPath(path);
     if (wrapper) updateCountsUpFrom(wrapper, 0, 0);
-  });
+  }, path[0]);
   await saveThenRedraw();
 }
 
@@ -1816,7 +1906,9 @@ async function deleteItem(path) {
   changeAndDraw({ kind: 'delete', target: itemRef(path) }, () => {
     const wrapper = wrapperAtPath(path);
     if (wrapper) drawDeleted(wrapper, path.slice(0, -1));
-  });
+    // A top-level item gone from the drawn ones: the slices go on from one place earlier.
+    if (drawn.job && path.length === 1) drawn.job.next -= 1;
+  }, path[0]);
   await saveThenRedraw();
 }
 
@@ -1826,7 +1918,7 @@ function placeAndDraw(path, besidePath, beside, after) {
     const wrapper = wrapperAtPath(path);
     const besideWrapper = beside.byPosition ? null : wrapperAtPath(besidePath);
     if (wrapper) drawPlaced(wrapper, besideWrapper, after, path.slice(0, -1));
-  });
+  }, Math.max(path[0], besidePath[0]));
 }
 
 // The item changes places with its neighbour; elements that are not items count as neighbours

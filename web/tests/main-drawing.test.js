@@ -130,6 +130,35 @@ test('a long day draws its first rows at once and the rest in slices, keyboard o
   await page.idle();
   assert.equal(await page.run('return document.activeElement.parentElement.dataset.id'), following);
   assert.deepEqual((await page.run(LOOK)).problems, []);
+  // Rows of later slices get their buttons once their chunk comes near the view.
+  const buttonsOfLast = `const rows = [...document.querySelectorAll('#nesk-list .day-chunk:last-child .nesk-row')];
+    return rows.map((r) => r.querySelectorAll('button').length).join(',')`;
+  assert.match(await page.run(buttonsOfLast), /^0(,0)*$/);
+  await page.run("document.getElementById('nesk-list').scrollTop = 1e9");
+  await page.waitFor(`${buttonsOfLast.replace('return ', 'return !/(^|,)0/.test(')})`);
+  assert.deepEqual(await page.run(`return ['i2990', 'i2990c'].map((id) => [...document
+    .querySelector('#nesk-list .nesk-item-wrapper[data-id="' + id + '"]').firstElementChild
+    .querySelectorAll('button')].map((b) => b.title));`), [
+    ['Add sub-task', 'Move up (Alt+↑)', 'Move down (Alt+↓)', 'Copy to next day', 'Delete (Del)'],
+    ['Add sub-task', 'Move up (Alt+↑)', 'Move down (Alt+↓)', 'Delete (Del)'],
+  ]);
+});
+
+test('a very long day draws ahead only so far, then as it is scrolled; a change in between is drawn right', async () => {
+  const tree = Array.from({ length: 5000 }, (_, i) => item(`i${i}`, `item ${i}`));
+  const page = await browser.load('renderer/index.html', withDay(tree));
+  await page.waitFor(`return drawn.job && drawn.job.rows >= 3000 && drawn.job.frame === null`);
+  const ahead = await page.run(`return document.querySelectorAll('#nesk-list .nesk-item-wrapper').length`);
+  assert.ok(ahead >= 3000 && ahead < 5000, `rows drawn ahead: ${ahead}`);
+  // An add at the end of the top level counts at once and is drawn when the slices reach it; a
+  // deletion among the drawn rows moves the slices' place back by one.
+  await page.run('await addItem("added last"); await deleteItem([10]); await toggleCheck([20])');
+  assert.equal(await page.run('return document.getElementById("item-count").textContent'), '1 / 5000 done');
+  await page.run(`const list = document.getElementById('nesk-list');
+    while (drawn.job) { list.scrollTop = list.scrollHeight; await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); }`);
+  assert.deepEqual((await page.run(LOOK)).problems, []);
+  assert.equal(await page.run(`const rows = document.querySelectorAll('#nesk-list .nesk-row');
+    return rows[rows.length - 1].children[1].textContent`), 'added last');
 });
 
 test('a refresh redraws only the rows another window changed, keeps the focus, and reads only changed days', async () => {
