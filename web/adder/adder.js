@@ -138,8 +138,17 @@ async function loadNesks() {
   updateDepthIndicator();
 }
 
+// A long day's rows are drawn so many at a time (at least up to the add target), the next ones as
+// the list is scrolled: drawing them all at once would hold up every window's page, which share
+// one web process.
+const ROWS_AT_ONCE = 200;
+let rowPaths = [];
+let rowsShown = 0;
+
 function renderList() {
   neskList.replaceChildren();
+  rowPaths = [];
+  rowsShown = 0;
   if (allNesks.length === 0) {
     const empty = document.createElement('div');
     empty.className = 'py-10 text-center text-sm text-muted-foreground select-none';
@@ -150,13 +159,25 @@ function renderList() {
   renderItems(allNesks, neskList, []);
 }
 
+// The rows of the tree in pre-order, each item's children right after it.
 function renderItems(items, container, parentPath) {
-  items.forEach((item, i) => {
-    if (!isItem(item)) return;
-    const path = [...parentPath, i];
-    container.append(renderRow(item, path));
-    if (childrenOf(item).length > 0) renderItems(item.children, container, path);
-  });
+  rowPaths = getAllItemPaths(items, parentPath);
+  const target = rowPaths.findIndex((path) => samePath(path, addItemParentPath));
+  showRows(container, Math.max(ROWS_AT_ONCE, target + 1));
+}
+
+function showRows(container, upTo) {
+  const end = Math.min(rowPaths.length, upTo);
+  for (; rowsShown < end; rowsShown += 1) {
+    const path = rowPaths[rowsShown];
+    container.append(renderRow(getItemAtPath(path), path));
+  }
+}
+
+function showMoreWhenScrolledNearEnd() {
+  if (neskList.scrollTop + 2 * neskList.clientHeight >= neskList.scrollHeight) {
+    showRows(neskList, rowsShown + ROWS_AT_ONCE);
+  }
 }
 
 function renderRow(item, path) {
@@ -332,6 +353,7 @@ function onAdderShown() {
 }
 
 addInput.addEventListener('input', () => pathAutocomplete.update());
+neskList.addEventListener('scroll', showMoreWhenScrolledNearEnd, { passive: true });
 addInput.addEventListener('keydown', onAddKeydown);
 document.getElementById('close-btn').addEventListener('click', () => {
   invoke('hide_adder', {}).catch(() => {});

@@ -12,6 +12,12 @@ let currentDate = todayStr();
 const filterInput = document.getElementById('filter-input');
 const itemList = document.getElementById('item-list');
 
+// A long day's rows are drawn so many at a time, the next ones as the list is scrolled or the
+// selection reaches them: drawing them all at once would hold up every window's page, which
+// share one web process.
+const ROWS_AT_ONCE = 200;
+let rowsShown = 0;
+
 function todayStr() {
   const now = new Date();
   const pad = (n) => String(n).padStart(2, '0');
@@ -84,11 +90,29 @@ function renderList() {
     empty.className = 'py-10 text-center text-sm text-muted-foreground select-none';
     empty.textContent = allItems.length === 0 ? 'No unchecked tasks for today' : 'No matches';
     itemList.replaceChildren(empty);
+    rowsShown = 0;
     return;
   }
-  itemList.replaceChildren(...filteredItems.map(renderRow));
+  rowsShown = Math.min(filteredItems.length, Math.max(ROWS_AT_ONCE, selectedIndex + 1));
+  itemList.replaceChildren(...filteredItems.slice(0, rowsShown).map(renderRow));
+  scrollSelectedIntoView();
+}
+
+function scrollSelectedIntoView() {
   const selected = itemList.children[selectedIndex];
   if (selected) selected.scrollIntoView({ block: 'nearest' });
+}
+
+// Draws the rows up to this position, and a screenful more.
+function showRowsUpTo(position) {
+  if (position < rowsShown || rowsShown === 0) return;
+  const more = Math.min(filteredItems.length, Math.max(position + 1, rowsShown + ROWS_AT_ONCE));
+  itemList.append(...filteredItems.slice(rowsShown, more).map((entry, i) => renderRow(entry, rowsShown + i)));
+  rowsShown = more;
+}
+
+function showMoreWhenScrolledNearEnd() {
+  if (itemList.scrollTop + 2 * itemList.clientHeight >= itemList.scrollHeight) showRowsUpTo(rowsShown);
 }
 
 async function selectItem(index) {
@@ -104,10 +128,18 @@ async function selectItem(index) {
   filterItems(query);
 }
 
+// Only the two rows whose selection changes are drawn again.
 function moveSelection(step) {
   const last = Math.max(0, filteredItems.length - 1);
-  selectedIndex = Math.min(last, Math.max(0, selectedIndex + step));
-  renderList();
+  const next = Math.min(last, Math.max(0, selectedIndex + step));
+  if (filteredItems.length === 0 || next === selectedIndex) return;
+  showRowsUpTo(next);
+  const rows = itemList.children;
+  const previous = selectedIndex;
+  selectedIndex = next;
+  rows[previous].replaceWith(renderRow(filteredItems[previous], previous));
+  rows[next].replaceWith(renderRow(filteredItems[next], next));
+  scrollSelectedIntoView();
 }
 
 // ---- Keys, showing and start ----
@@ -135,6 +167,7 @@ function onPickerShown() {
 }
 
 document.addEventListener('keydown', onDocumentKeydown);
+itemList.addEventListener('scroll', showMoreWhenScrolledNearEnd, { passive: true });
 filterInput.addEventListener('input', () => filterItems(filterInput.value));
 document.getElementById('close-btn').addEventListener('click', () => {
   invoke('hide_picker', {}).catch(() => {});

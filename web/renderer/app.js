@@ -831,23 +831,24 @@ function rowsContainerOf(wrapper) {
   return isChunk(wrapper.parentElement) ? dayList() : wrapper.parentElement;
 }
 
-// The next row of the same list, across chunks.
-function nextWrapper(wrapper) {
-  const next = wrapper.nextElementSibling;
-  if (next || !isChunk(wrapper.parentElement)) return next;
-  for (let chunk = wrapper.parentElement.nextElementSibling; chunk; chunk = chunk.nextElementSibling) {
-    if (isChunk(chunk) && chunk.firstElementChild) return chunk.firstElementChild;
+// The next (or, backwards, the previous) row of the same list, across chunks.
+function siblingWrapper(wrapper, forwards) {
+  const step = forwards ? 'nextElementSibling' : 'previousElementSibling';
+  const end = forwards ? 'firstElementChild' : 'lastElementChild';
+  const sibling = wrapper[step];
+  if (sibling || !isChunk(wrapper.parentElement)) return sibling;
+  for (let chunk = wrapper.parentElement[step]; chunk; chunk = chunk[step]) {
+    if (isChunk(chunk) && chunk[end]) return chunk[end];
   }
   return null;
 }
 
+function nextWrapper(wrapper) {
+  return siblingWrapper(wrapper, true);
+}
+
 function previousWrapper(wrapper) {
-  const previous = wrapper.previousElementSibling;
-  if (previous || !isChunk(wrapper.parentElement)) return previous;
-  for (let chunk = wrapper.parentElement.previousElementSibling; chunk; chunk = chunk.previousElementSibling) {
-    if (isChunk(chunk) && chunk.lastElementChild) return chunk.lastElementChild;
-  }
-  return null;
+  return siblingWrapper(wrapper, false);
 }
 
 function firstWrapperIn(container) {

@@ -204,3 +204,32 @@ test('quick-add reads only today\'s day, at its showing and for its add', async 
   assert.deepEqual((await page.store()).nesks[dayKey(0)].map((i) => i.text), ['A', 'B']);
   assert.deepEqual((await page.store()).nesks['2020-01-01'], [item('o', 'old')]);
 });
+
+test('the small windows draw a long day a screenful at a time, further as scrolled, the selection or target drawn', async () => {
+  const day = Array.from({ length: 1000 }, (_, i) => item(`i${i}`, `item ${i}`));
+  const picker = await browser.load('picker/index.html', withDay(day, { size: { width: 420, height: 320 } }));
+  const pickerRows = () => picker.run(`return document.querySelectorAll('#item-list .picker-item').length`);
+  assert.equal(await pickerRows(), 200);
+  await picker.run('for (let i = 0; i < 250; i += 1) moveSelection(1)');
+  assert.deepEqual(await picker.run(`const rows = [...document.querySelectorAll('#item-list .picker-item')];
+    return [rows.findIndex((r) => r.classList.contains('selected')), rows[250].textContent, rows.filter((r) => r.classList.contains('selected')).length]`),
+  [250, 'item 250', 1]);
+  const drawnThen = await pickerRows();
+  await picker.run(`const list = document.getElementById('item-list'); list.scrollTop = list.scrollHeight`);
+  await picker.waitFor(`return document.querySelectorAll('#item-list .picker-item').length > ${drawnThen}`);
+  // Enter checks the selected entry, wherever it is.
+  await picker.run('selectItem(selectedIndex)');
+  await picker.idle();
+  assert.equal((await picker.store()).nesks[dayKey(0)][250].checked, true);
+
+  const adder = await browser.load('adder/index.html', withDay(day));
+  const adderRows = () => adder.run(`return document.querySelectorAll('#nesk-list > div').length`);
+  assert.equal(await adderRows(), 200);
+  await adder.run('addItemParentPath = [499]; cycleTarget(1)');
+  assert.deepEqual(await adder.run(`const rows = [...document.querySelectorAll('#nesk-list > div')];
+    const at = rows.findIndex((r) => r.classList.contains('parent-highlight'));
+    return [at, rows[at].textContent, document.getElementById('add-depth').textContent]`),
+  [500, 'item 500', '↳ sub-task of "item 500"']);
+  await adder.run(`const list = document.getElementById('nesk-list'); list.scrollTop = list.scrollHeight`);
+  await adder.waitFor('return document.querySelectorAll("#nesk-list > div").length > 501');
+});
