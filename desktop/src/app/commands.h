@@ -1,4 +1,4 @@
-// The fifteen command bodies: plain functions over decoded arguments. Each data command takes
+// The command bodies: plain functions over decoded arguments. Each data command takes
 // the AppState lock itself while it uses the connection.
 #pragma once
 
@@ -45,8 +45,13 @@ void flatten_picker_items(const json::Value& items, std::size_t depth, json::Val
 
 // Notes and settings.
 std::expected<json::Text, std::string> read_notes(AppState& state);
-// With `base`, the notes as the page last read or stored them, only what changed since is stored.
-Status write_notes(AppState& state, const json::Value& data, const json::Value* base = nullptr);
+// With `base`, the notes as the page last read or stored them, only what changed since is stored,
+// and a note another writer stored anew since is never written over. The answer is null, or,
+// when such notes were kept, {"copies": [{"id", "copy"}], "kept": [id]}: the caller's edit of
+// note `id` went in as note `copy` beside the other writer's, and the deletions of the `kept`
+// notes were not made.
+std::expected<json::Value, std::string> write_notes(AppState& state, const json::Value& data,
+                                                    const json::Value* base = nullptr);
 json::Value read_settings(AppState& state);
 Status write_settings(AppState& state, const json::Value& data);
 
@@ -57,6 +62,11 @@ void refresh_main(shell::App& app);
 json::Value list_dir(const std::string& path);
 Status open_url(const std::string& url);
 Status open_in_editor(const std::string& editor_cmd, const std::string& file);
+
+// What an earlier end of the program could not store (the recovery file's entries), or null;
+// and the file's removal, once the page has taken them back.
+json::Value read_unsaved(shell::App& app);
+Status drop_unsaved(shell::App& app);
 
 // Hotkeys.
 void update_hotkeys(shell::App& app, const hotkeys::Hotkeys& hotkeys);

@@ -46,13 +46,36 @@ json::Value parse_items(const std::string& text) {
     return value ? std::move(*value) : json::Value::array();
 }
 
-// The stored value of a day as the pages read it: no row and text that does not parse are an empty
-// list.
-std::expected<json::Value, std::string> day_items_or_empty(sqlite3* db, const std::string& date) {
+// Why a stored day cannot be the base of a change: read_nesks answers it as an empty list, so a
+// change made on what a page shows of it would replace every item it holds.
+struct UnreadableDay {
+    // The storage error of the read, or empty when the text was read and does not parse.
+    std::string storage_error;
+    std::string parse_error;
+};
+
+std::string unreadable_reason(const UnreadableDay& fault) {
+    if (!fault.storage_error.empty()) return fault.storage_error;
+    if (fault.parse_error == "recursion limit exceeded")
+        return "it is nested deeper than " + std::to_string(json::max_depth) + " levels";
+    return "it is not JSON";
+}
+
+std::string kept_as_it_is(const std::string& date, const UnreadableDay& fault) {
+    return "the stored list of " + date + " cannot be read (" + unreadable_reason(fault) +
+           "), so it is kept as it is and this change is not stored";
+}
+
+// The stored value of a day that a change is made on; no row is an empty list.
+std::expected<json::Value, UnreadableDay> day_to_change(sqlite3* db, const std::string& date) {
     DayItems stored = read_day_items(db, date);
-    if (auto* error = std::get_if<StorageError>(&stored)) return std::unexpected(error->text);
+    if (auto* error = std::get_if<StorageError>(&stored))
+        return std::unexpected(UnreadableDay{error->text, {}});
     auto* text = std::get_if<std::string>(&stored);
-    return text ? parse_items(*text) : json::Value::array();
+    if (!text) return json::Value::array();
+    auto value = json::parse(*text);
+    if (!value) return std::unexpected(UnreadableDay{{}, value.error()});
+    return std::move(*value);
 }
 
 // A day counts as unchanged while its stored value equals the one the writer based its change on.
@@ -65,7 +88,7 @@ bool matches_base(const json::Value& stored, const json::Value& based_on) {
 }
 
 // The days of `data` named in `base` whose stored value is no longer the one named there,
-// joined by ", ".
+// joined by ", "; fails for a day that cannot be read at all.
 std::expected<std::string, std::string> days_changed_since(sqlite3* db, const json::Value& data,
                                                            const json::Value& base) {
     std::string changed;
@@ -73,8 +96,8 @@ std::expected<std::string, std::string> days_changed_since(sqlite3* db, const js
     for (const auto& [date, items] : data.items()) {
         auto based_on = base.find(date);
         if (based_on == base.end()) continue;
-        auto stored = day_items_or_empty(db, date);
-        if (!stored) return std::unexpected(stored.error());
+        auto stored = day_to_change(db, date);
+        if (!stored) return std::unexpected(kept_as_it_is(date, stored.error()));
         if (matches_base(*stored, *based_on)) continue;
         if (!changed.empty()) changed += ", ";
         changed += date;
@@ -328,7 +351,8 @@ Status write_nesks(AppState& state, const json::Value& data, const json::Value* 
 }
 
 // The read and the write are one transaction: no other connection, such as a second copy of the
-// program on the same folder, can store the day in between and have its change written over.
+// program on the same folder, can store the day in between and have its change written over. A
+// stored text that does not parse is refused, not written over with the one check.
 Status check_item(shell::App& app, AppState& state, const std::string& date_str,
                   const std::string& item_id) {
     {
@@ -337,8 +361,10 @@ Status check_item(shell::App& app, AppState& state, const std::string& date_str,
         ++state.versions.now;
         note_day_written(state.versions, date_str);
         auto checked = store::in_write_transaction(db, [&]() -> Status {
-            auto items = day_items_or_empty(db, date_str);
-            if (!items) return std::unexpected(items.error());
+            auto items = day_to_change(db, date_str);
+            if (!items && !items.error().storage_error.empty())
+                return std::unexpected(items.error().storage_error);
+            if (!items) return std::unexpected(kept_as_it_is(date_str, items.error()));
             if (items->is_array()) mark_item_checked(*items, item_id);
             return store::execute(db, write_day_sql, {date_str, json::write(*items)});
         });

@@ -27,6 +27,8 @@ enum class Command {
     open_url,
     list_dir,
     open_in_editor,
+    read_unsaved,
+    drop_unsaved,
 };
 
 struct NamedCommand {
@@ -54,7 +56,9 @@ std::optional<Command> match_command(std::string_view name) {
                       {"hide_picker", Command::hide_picker},
                       {"write_notes", Command::write_notes}});
     case 12:
-        return among({{"refresh_main", Command::refresh_main}});
+        return among({{"refresh_main", Command::refresh_main},
+                      {"read_unsaved", Command::read_unsaved},
+                      {"drop_unsaved", Command::drop_unsaved}});
     case 13:
         return among({{"read_settings", Command::read_settings}});
     case 14:
@@ -189,6 +193,9 @@ Answer from(const Status& status) {
 Answer from(Decoded<json::Text> text) {
     return text ? resolved(std::move(*text)) : rejected(text.error());
 }
+Answer from(const Decoded<json::Value>& value) {
+    return value ? resolved(*value) : rejected(value.error());
+}
 
 // Decodes the parameters in order, each only once those before it succeeded, so a failure names
 // the first failing parameter; then runs the body with them.
@@ -279,6 +286,10 @@ Answer run(Command command, std::string_view name, const Arguments& args, shell:
         return decode_then(
             [](auto& editor, auto& file) { return from(open_in_editor(editor, file)); },
             text("editorCmd"), text("file"));
+    case Command::read_unsaved:
+        return resolved(read_unsaved(app));
+    case Command::drop_unsaved:
+        return from(drop_unsaved(app));
     }
     return rejected("unknown command");
 }
@@ -332,6 +343,8 @@ bool runs_off_loop(std::string_view name) {
     case Command::read_notes:
     case Command::write_notes:
     case Command::list_dir:
+    case Command::read_unsaved:
+    case Command::drop_unsaved:
         return true;
     default:
         return false;

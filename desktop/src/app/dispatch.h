@@ -1,4 +1,4 @@
-// The command dispatcher: recognises the fifteen command names, decodes their parameters in
+// The command dispatcher: recognises the command names, decodes their parameters in
 // order and answers with JSON text or an error text.
 #pragma once
 
@@ -27,7 +27,7 @@ struct Answer {
     std::string body;
 };
 
-// The answer for one of the fifteen names; none for any other name, which the shell answers.
+// The answer for one of the command names; none for any other name, which the shell answers.
 std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payload,
                                       shell::App& app);
 

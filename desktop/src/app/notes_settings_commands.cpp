@@ -44,10 +44,23 @@ std::expected<json::Text, std::string> read_notes(AppState& state) {
     return notes;
 }
 
-Status write_notes(AppState& state, const json::Value& data, const json::Value* base) {
+std::expected<json::Value, std::string> write_notes(AppState& state, const json::Value& data,
+                                                    const json::Value* base) {
     std::lock_guard lock(state.mutex);
-    if (base) return store::save_notes_changed_from(state.db.get(), data, *base);
-    return store::save_notes(state.db.get(), data);
+    if (!base) {
+        if (auto saved = store::save_notes(state.db.get(), data); !saved)
+            return std::unexpected(saved.error());
+        return nullptr;
+    }
+    auto kept = store::save_notes_changed_from(state.db.get(), data, *base);
+    if (!kept) return std::unexpected(kept.error());
+    if (kept->empty()) return nullptr;
+    json::Value answer = {{"copies", json::Value::array()}, {"kept", json::Value::array()}};
+    for (const auto& [id, copy] : kept->copies)
+        answer["copies"].push_back({{"id", id}, {"copy", copy}});
+    for (const auto& id : kept->kept)
+        answer["kept"].push_back(id);
+    return answer;
 }
 
 json::Value read_settings(AppState& state) {

@@ -76,6 +76,8 @@ int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     builder.setup = setup_hook;
     builder.invoke = invoke_dispatch;
     builder.on_end_signal = save_then_end_by_signal;
+    builder.on_unsaved_report = keep_unsaved_report;
+    builder.on_page_lost = store_what_a_lost_page_held;
     builder.off_loop = runs_off_loop;
     builder.invoke_if_free = invoke_if_store_free;
     if (extend) extend(builder);

@@ -1,12 +1,14 @@
 #include "app/setup.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/state.h"
+#include "app/unsaved.h"
 #include "shell/state.h"
 #include "store/store.h"
 
@@ -95,12 +97,44 @@ void tray_menu_handler(shell::App& app, std::string_view item_id) {
         save_then_quit(app);
 }
 
+namespace {
+
+// What the pages could not store, the store takes now, or the recovery file; when neither can,
+// the user is asked at Quit (they may free the disk and try again), and a signal's end says it
+// on standard error, with nobody left to ask.
+void store_unsaved_then(shell::App& app, bool may_ask, const std::function<void()>& end) {
+    while (auto lost = store_unsaved_at_end(app)) {
+        shell::diagnostic(*lost);
+        if (!may_ask || app.confirm_end_unstored(*lost)) break;
+    }
+    end();
+}
+
+} // namespace
+
 void save_then_quit(shell::App& app) {
-    app.save_pages(page_save_limit, [&app] { app.exit(0); });
+    app.save_pages(page_save_limit,
+                   [&app] { store_unsaved_then(app, true, [&app] { app.exit(0); }); });
 }
 
 void save_then_end_by_signal(shell::App& app, int signal) {
-    app.save_pages(page_save_limit, [&app, signal] { app.exit_by_signal(signal); });
+    app.save_pages(page_save_limit, [&app, signal] {
+        store_unsaved_then(app, false, [&app, signal] { app.exit_by_signal(signal); });
+    });
+}
+
+void keep_unsaved_report(shell::App& app, std::string_view label, std::string report) {
+    // Only the main page holds edits that have not reached the store.
+    if (label != "main") return;
+    if (auto unsaved = app.states().try_get<UnsavedEdits>(); unsaved && !unsaved->take(report))
+        shell::diagnostic("a report of unsaved edits that does not read was dropped");
+}
+
+void store_what_a_lost_page_held(shell::App& app, std::string_view label) {
+    if (label != "main") return;
+    auto unsaved = app.states().try_get<UnsavedEdits>();
+    auto state = app.states().try_get<AppState>();
+    if (unsaved && state) unsaved->store(*state);
 }
 
 std::expected<void, std::string> setup_hook(shell::App& app) {
@@ -108,6 +142,7 @@ std::expected<void, std::string> setup_hook(shell::App& app) {
     hotkeys::Hotkeys record = hotkeys_from_settings(store::load_settings(db.get()));
     // A second registration keeps the first state and drops this one with its connection.
     app.states().manage(std::make_shared<AppState>(std::move(db)));
+    app.states().manage(std::make_shared<UnsavedEdits>());
     start_hotkey_registration(app, record);
 
     shell::TrayIconSpec tray;

@@ -35,11 +35,20 @@ void tray_click_handler(shell::App& app, const shell::TrayEvent& event);
 // "show" brings the main window to the front; "quit" is save_then_quit.
 void tray_menu_handler(shell::App& app, std::string_view item_id);
 
-// The one road of Quit, for every entry that offers it: the pages store the edits they hold
-// unsaved (waited for, at most about 2 s), then the process ends with exit code 0.
+// The one road of Quit, for every entry that offers it: the pages take the keys that reached
+// them and store the edits they hold unsaved (each waited for, at most about 2 s), then the
+// process ends with exit code 0.
 void save_then_quit(shell::App& app);
 // The same road for SIGTERM, SIGINT and SIGHUP (a log-out, a shut-down, Ctrl+C); the process
-// then ends as that signal would have ended it.
+// then ends as that signal would have ended it. On both roads, what the main page reported and
+// could not store itself goes to the store, or failing that to the recovery file; at Quit, when
+// even that fails, the user is asked before the program ends.
 void save_then_end_by_signal(shell::App& app, int signal);
+
+// A page's report of what it holds unsaved, kept for any end of the program (UnsavedEdits).
+void keep_unsaved_report(shell::App& app, std::string_view label, std::string report);
+// The main page's process ended on its own: what it reported unsaved is stored now, so that the
+// page loaded again reads it; what the store refuses stays held for the end.
+void store_what_a_lost_page_held(shell::App& app, std::string_view label);
 
 } // namespace nesk::app

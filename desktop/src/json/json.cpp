@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -151,6 +152,14 @@ void append_shown(std::string& out, char c) {
     } else {
         out += c;
     }
+}
+
+int nesting_depth(const Value& value) {
+    if (!value.is_array() && !value.is_object()) return 0;
+    int deepest = 0;
+    for (const Value& element : value)
+        deepest = std::max(deepest, nesting_depth(element));
+    return deepest + 1;
 }
 
 std::expected<Value, std::string> parse(std::string_view text, int depth_limit) {

@@ -31,6 +31,10 @@ std::expected<Value, std::string> parse(std::string_view text, int depth_limit =
 std::expected<Value, std::string> parse_replacing_lone_surrogates(std::string_view text,
                                                                   int depth_limit = max_depth);
 
+// How deeply arrays and objects nest in the value: 0 for a scalar, 1 for [] or [1], 2 for [[]].
+// A value deeper than max_depth is written but cannot be read back.
+int nesting_depth(const Value& value);
+
 // Compact text, members ascending by name, only '"', '\\' and controls escaped.
 std::string write(const Value& value);
 

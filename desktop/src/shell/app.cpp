@@ -45,6 +45,14 @@ void App::save_pages(std::chrono::milliseconds, std::function<void()> then) {
     then();
 }
 
+void App::fail_to_start(const std::string& line, const std::string&) {
+    fatal(line);
+}
+
+bool App::confirm_end_unstored(const std::string&) {
+    return true;
+}
+
 void end_as_signalled(int signal) {
     std::fflush(nullptr);
     std::signal(signal, SIG_DFL);

@@ -100,10 +100,19 @@ class App {
     // Ends the process after the shell's clean-up as this signal, left to its default action,
     // would have: whoever sent it sees a program that the signal ended.
     virtual void exit_by_signal(int signal);
-    // Asks every open page to store what it holds unsaved, and runs `then` on the event-loop
-    // thread once all have answered, or once `limit` has passed: a page that hangs must not keep
+    // Waits until every open page has taken the keys that reached its window, then asks each to
+    // store what it holds unsaved, and runs `then` on the event-loop thread once all have
+    // answered. Each wait ends early once no page has shown a sign of work (a call or a report)
+    // for `limit`, and after a bound of the shell's in any case: a page that hangs must not keep
     // the program from ending. A shell without pages runs it at once.
     virtual void save_pages(std::chrono::milliseconds limit, std::function<void()> then);
+    // Tells the user why the program ends, when there is a display in a window of its own that
+    // waits to be closed; `line` goes to standard error as a fatal start-up failure's does, and
+    // the process then ends with exit code 101.
+    [[noreturn]] virtual void fail_to_start(const std::string& line, const std::string& shown);
+    // Asks the user whether the program may end although `text` (what is not stored) will be
+    // lost: true to end, false to try again. A shell that cannot ask answers true.
+    virtual bool confirm_end_unstored(const std::string& text);
     virtual StateRegistry& states() = 0;
     // The definition's default window icon, when it has one.
     virtual std::optional<Icon> default_window_icon() = 0;

@@ -1,5 +1,6 @@
 #include "shell/gtk_app.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -138,15 +139,35 @@ std::string display_error() {
 constexpr std::string_view save_pending_script =
     "if (typeof savePendingEdits === 'function') await savePendingEdits();";
 
-// One round of asking the pages to save: `then` runs once, when the last page has answered or
-// the time is up, whichever comes first.
-struct PageSaves {
+// When a page last showed it works: a call or a report arrived from it. A round at the end waits
+// for a page as long as it does so, within a bound.
+std::atomic<gint64> last_page_activity_us{0};
+
+void note_page_activity() {
+    last_page_activity_us = g_get_monotonic_time();
+}
+
+// However busy the pages are, a round ends after this: a log-out waits for nobody for long.
+constexpr std::chrono::seconds page_round_cap{15};
+
+// One round of waiting for the pages: `then` runs once, when the last page has answered, when no
+// page has shown a sign of work for `quiet`, or at the cap, whichever comes first.
+struct PageRound {
     int waiting = 0;
     guint timer = 0;
+    gint64 started_us = 0;
+    std::chrono::milliseconds quiet{0};
     std::function<void()> then;
 
     void answered() {
         if (--waiting == 0) finish();
+    }
+    bool may_wait_on() const {
+        const gint64 now = g_get_monotonic_time();
+        const auto us = [](auto span) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+        };
+        return now - last_page_activity_us < us(quiet) && now - started_us < us(page_round_cap);
     }
     void finish() {
         if (!then) return;
@@ -157,17 +178,43 @@ struct PageSaves {
         run();
     }
 };
-using PageSavesRef = std::shared_ptr<PageSaves>;
+using PageRoundRef = std::shared_ptr<PageRound>;
 
-void release_page_saves(gpointer data) {
-    std::unique_ptr<PageSavesRef>(static_cast<PageSavesRef*>(data));
+void release_page_round(gpointer data) {
+    std::unique_ptr<PageRoundRef>(static_cast<PageRoundRef*>(data));
 }
 
-gboolean page_saves_timed_out(gpointer data) {
-    auto& saves = *static_cast<PageSavesRef*>(data);
-    saves->timer = 0;
-    guarded("page saves", [&] { saves->finish(); });
+gboolean page_round_timed_out(gpointer data) {
+    auto& round = *static_cast<PageRoundRef*>(data);
+    if (round->may_wait_on()) return G_SOURCE_CONTINUE;
+    round->timer = 0;
+    guarded("page round", [&] { round->finish(); });
     return G_SOURCE_REMOVE;
+}
+
+// Asks each window with `ask`, which hands on the window's answer; `then` runs once all have
+// answered or the round's time is up.
+void in_page_round(const std::vector<std::shared_ptr<GtkPageWindow>>& windows,
+                   std::chrono::milliseconds quiet,
+                   const std::function<void(GtkPageWindow&, std::function<void()>)>& ask,
+                   std::function<void()> then) {
+    auto round = std::make_shared<PageRound>();
+    round->then = std::move(then);
+    if (windows.empty()) {
+        round->finish();
+        return;
+    }
+    round->waiting = static_cast<int>(windows.size());
+    round->started_us = g_get_monotonic_time();
+    round->quiet = quiet;
+    // Looked at every tenth of the quiet time, so that a page that falls silent is left soon.
+    const auto look = std::max<std::chrono::milliseconds::rep>(quiet.count() / 10, 1);
+    round->timer =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(look), page_round_timed_out,
+                           std::make_unique<PageRoundRef>(round).release(), release_page_round);
+    note_page_activity();
+    for (const auto& window : windows)
+        ask(*window, [round] { round->answered(); });
 }
 
 constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -233,7 +280,15 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
             },
             [this](GtkPageWindow& window) { forget(window); },
             content_filter.get(),
-            std::string(definition.product_name)};
+            std::string(definition.product_name),
+            [this](GtkPageWindow& window, std::string report) {
+                note_page_activity();
+                if (app.builder_.on_unsaved_report)
+                    app.builder_.on_unsaved_report(app, window.label(), std::move(report));
+            },
+            [this](GtkPageWindow& window) {
+                if (app.builder_.on_page_lost) app.builder_.on_page_lost(app, window.label());
+            }};
         auto window = std::make_shared<GtkPageWindow>(config, std::move(wiring));
         if (!first) first = window->web_view();
         windows.push_back(window);
@@ -243,6 +298,7 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
 
 void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,
                                WebKitScriptMessageReply* reply) {
+    note_page_activity();
     auto call = std::make_shared<PendingCall>();
     call->window = window.weak_from_this();
     call->label = std::string(window.label());
@@ -362,25 +418,29 @@ std::shared_ptr<GtkPageWindow> GtkApp::Impl::find(std::string_view label) const 
 }
 
 void GtkApp::Impl::save_pages(std::chrono::milliseconds limit, std::function<void()> then) {
-    auto saves = std::make_shared<PageSaves>();
-    saves->then = std::move(then);
     std::vector<std::shared_ptr<GtkPageWindow>> open;
     for (const auto& window : windows)
-        if (!window->closed()) open.push_back(window);
-    if (open.empty()) {
-        saves->finish();
-        return;
-    }
-    saves->waiting = static_cast<int>(open.size());
-    saves->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), page_saves_timed_out,
-        std::make_unique<PageSavesRef>(saves).release(), release_page_saves);
-    for (const auto& window : open)
-        evaluate_in_page(*window, std::string(save_pending_script), [saves](auto answer) {
-            // A page that failed to save, or went away meanwhile, has answered all the same.
-            if (!answer) diagnostic("a page could not store its edits: " + answer.error());
-            saves->answered();
-        });
+        if (!window->closed()) {
+            window->mark_ending();
+            open.push_back(window);
+        }
+    // Every key the display has sent so far is read in first, and handed to its window before
+    // the fences (an idle turn runs after the events), so that a fence comes behind it.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    run_when_idle_after(std::chrono::milliseconds(0), [open, limit, then = std::move(then)] {
+        auto fence = [](GtkPageWindow& window, std::function<void()> done) {
+            window.fence_keys(std::move(done));
+        };
+        auto save = [](GtkPageWindow& window, std::function<void()> done) {
+            evaluate_in_page(window, std::string(save_pending_script), [done](auto answer) {
+                // A page that failed to save, or went away meanwhile, has answered all the same.
+                if (!answer) diagnostic("a page could not store its edits: " + answer.error());
+                done();
+            });
+        };
+        in_page_round(open, limit, fence,
+                      [open, limit, save, then] { in_page_round(open, limit, save, then); });
+    });
 }
 
 void GtkApp::Impl::end_process() {
@@ -491,6 +551,47 @@ void GtkApp::save_pages(std::chrono::milliseconds limit, std::function<void()> t
     run_on_loop([this, limit, then = std::move(then)]() mutable {
         impl_->save_pages(limit, std::move(then));
     });
+}
+
+namespace {
+
+// A modal message of the program's own, its texts selectable so that a path can be copied; the
+// response the user chose.
+int ask_in_dialog(GtkMessageType type, const char* title, const std::string& detail,
+                  std::initializer_list<std::pair<const char*, int>> buttons) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", title);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Nesk");
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* entry = labels; entry; entry = entry->next)
+        if (GTK_IS_LABEL(entry->data)) gtk_label_set_selectable(GTK_LABEL(entry->data), TRUE);
+    g_list_free(labels);
+    for (auto [label, response] : buttons)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), label, response);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons.begin()->second);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+} // namespace
+
+void GtkApp::fail_to_start(const std::string& line, const std::string& shown) {
+    diagnostic(line);
+    std::fflush(stderr);
+    // The windows go first, so that the message stands on its own.
+    for (const auto& window : impl_->windows)
+        window->destroy();
+    ask_in_dialog(GTK_MESSAGE_ERROR, "Nesk cannot start", shown, {{"_Close", GTK_RESPONSE_CLOSE}});
+    std::_Exit(101);
+}
+
+bool GtkApp::confirm_end_unstored(const std::string& text) {
+    return ask_in_dialog(GTK_MESSAGE_WARNING, "Nesk could not store everything", text,
+                         {{"_Try Again", GTK_RESPONSE_REJECT},
+                          {"_Quit Anyway", GTK_RESPONSE_ACCEPT}}) == GTK_RESPONSE_ACCEPT;
 }
 
 std::expected<void, std::string> GtkApp::create_tray(TrayIconSpec spec) {

@@ -60,6 +60,12 @@ struct AppBuilder {
     // Called on the event-loop thread when SIGTERM, SIGINT or SIGHUP arrives, which then no
     // longer end the process by themselves; unset, they keep their default action.
     std::function<void(App&, int signal)> on_end_signal;
+    // Called on the event-loop thread with each report a page makes of what it holds that the
+    // store lacks (the page API's keepUnsaved); unset, reports are dropped.
+    std::function<void(App&, std::string_view label, std::string report)> on_unsaved_report;
+    // Called on the event-loop thread when a page's process ended on its own (it crashed or was
+    // killed), before the shell loads the page again.
+    std::function<void(App&, std::string_view label)> on_page_lost;
 };
 
 class GtkApp final : public App {
@@ -80,6 +86,8 @@ class GtkApp final : public App {
     void exit(int code) override;
     void exit_by_signal(int signal) override;
     void save_pages(std::chrono::milliseconds limit, std::function<void()> then) override;
+    [[noreturn]] void fail_to_start(const std::string& line, const std::string& shown) override;
+    bool confirm_end_unstored(const std::string& text) override;
     StateRegistry& states() override { return *builder_.states; }
     std::optional<Icon> default_window_icon() override { return definition_.default_window_icon; }
     std::expected<void, std::string> create_tray(TrayIconSpec spec) override;

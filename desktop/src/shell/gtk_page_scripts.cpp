@@ -7,11 +7,18 @@ namespace nesk::shell {
 // array) travel as Base64. `nesk.listen(event,
 // handler)` keeps the handler in this document's table and subscribes it on the native side;
 // `deliver` is how the native side hands an event to the handlers of that event.
+// `nesk.keepUnsaved(header, body)` hands the native side, without an answer, a report of what the
+// page holds that the store lacks: the header as JSON, the body (a note's text) as it is.
+// `armKeyFence` is the native side's, before it sends a key of its own behind the user's keys at
+// the end of the program: that key reaches the page only after every key queued before it, and
+// the page says so.
 const std::string_view page_api_script = R"js((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'nesk')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers ? handlers.nesk : undefined;
+  const reports = handlers ? handlers.neskKeep : undefined;
+  const fences = handlers ? handlers.neskKeys : undefined;
   const listeners = new Map();
   let nextHandlerId = 1;
 
@@ -100,11 +107,51 @@ const std::string_view page_api_script = R"js((() => {
     }
   }
 
+  function keepUnsaved(header, body) {
+    if (!reports) return;
+    let text;
+    try {
+      text = JSON.stringify(header, withoutBigInts);
+    } catch (unwritable) {
+      return;
+    }
+    if (body !== undefined) text += '\n' + body;
+    try {
+      reports.postMessage(text);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+
+  // The fence key has no key value and no key code, as no key of a keyboard has.
+  const isFenceKey = (event) => event.key === 'Unidentified' && event.code === 'Unidentified';
+  let fenceArmed = false;
+  let fenceReleaseDue = false;
+  function armKeyFence() {
+    fenceArmed = true;
+  }
+  window.addEventListener('keydown', (event) => {
+    if (!fenceArmed || !isFenceKey(event)) return;
+    fenceArmed = false;
+    fenceReleaseDue = true;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (fences) fences.postMessage('taken');
+  }, true);
+  window.addEventListener('keyup', (event) => {
+    if (!fenceReleaseDue || !isFenceKey(event)) return;
+    fenceReleaseDue = false;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }, true);
+
   const api = {};
   const fixed = (value, enumerable) => ({ value, enumerable, writable: false, configurable: false });
   Object.defineProperty(api, 'invoke', fixed(invoke, true));
   Object.defineProperty(api, 'listen', fixed(listen, true));
+  Object.defineProperty(api, 'keepUnsaved', fixed(keepUnsaved, true));
   Object.defineProperty(api, 'deliver', fixed(deliver, false));
+  Object.defineProperty(api, 'armKeyFence', fixed(armKeyFence, false));
   // The shortcut group's script adds its group and then freezes the object.
   Object.defineProperty(window, 'nesk', fixed(api, true));
 })();

@@ -8,6 +8,13 @@ namespace nesk::shell {
 
 // The name of the script-message handler the page API posts its calls to.
 inline constexpr const char* page_call_channel = "nesk";
+// The handlers, without answers, of the pages' reports of what they hold unsaved and of the
+// key fence the native side sends at the end.
+inline constexpr const char* unsaved_report_channel = "neskKeep";
+inline constexpr const char* key_fence_channel = "neskKeys";
+// Run in a page before its key fence is sent.
+inline constexpr const char* arm_key_fence_script =
+    "if (window.nesk && window.nesk.armKeyFence) window.nesk.armKeyFence();";
 
 extern const std::string_view page_api_script;
 extern const std::string_view shortcut_group_script;

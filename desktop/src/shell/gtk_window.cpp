@@ -59,7 +59,8 @@ gboolean keep_on_private_origin(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // Lines for measuring the program from outside, "nesk-timing MICROSECONDS WHAT LABEL [DETAIL]"
 // on standard error with the monotonic clock, only when NESK_TIMING is set: page loads, answered
-// calls, and the first frame drawn after each of them.
+// calls, the first frame drawn after each of them, and the time each report of unsaved edits took
+// here ("kept", the microseconds as the detail).
 bool timing_wanted() {
     static const bool wanted = std::getenv("NESK_TIMING") != nullptr;
     return wanted;
@@ -119,7 +120,8 @@ void give_shadow_where_composited(GtkWidget* window) {
 
 GtkPageWindow::GtkPageWindow(const WindowConfig& config, Wiring wiring)
     : label_(config.label), page_uri_(private_uri(config.url)), on_call_(std::move(wiring.on_call)),
-      on_closed_(std::move(wiring.on_closed)), dialog_title_(std::move(wiring.dialog_title)) {
+      on_closed_(std::move(wiring.on_closed)), dialog_title_(std::move(wiring.dialog_title)),
+      on_report_(std::move(wiring.on_report)), on_page_lost_(std::move(wiring.on_page_lost)) {
     build_window(config);
     build_web_view(wiring);
     connect_signals();
@@ -163,6 +165,9 @@ void GtkPageWindow::build_web_view(const Wiring& wiring) {
     add_document_start_script(content_.get(), shortcut_group_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_.get(), page_call_channel, nullptr);
+    webkit_user_content_manager_register_script_message_handler(content_.get(),
+                                                                unsaved_report_channel);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), key_fence_channel);
 
     gpointer view = wiring.related
                         ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", wiring.related,
@@ -189,6 +194,10 @@ void GtkPageWindow::connect_signals() {
                      this);
     std::string signal = std::string("script-message-with-reply-received::") + page_call_channel;
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_page_message), this);
+    std::string report = std::string("script-message-received::") + unsaved_report_channel;
+    g_signal_connect(content_.get(), report.c_str(), G_CALLBACK(on_report_message), this);
+    std::string fence = std::string("script-message-received::") + key_fence_channel;
+    g_signal_connect(content_.get(), fence.c_str(), G_CALLBACK(on_fence_message), this);
 }
 
 void GtkPageWindow::open(const WindowConfig& config) {
@@ -429,6 +438,7 @@ gboolean GtkPageWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean GtkPageWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto& window = *static_cast<GtkPageWindow*>(self);
+    window.keys_since_fence_ = true;
     window.held_keys_.insert(event->hardware_keycode);
     window.last_key_event_us_ = g_get_monotonic_time();
     return FALSE;
@@ -474,8 +484,15 @@ void GtkPageWindow::on_web_process_terminated(WebKitWebView* view,
                                               gpointer self) {
     auto& window = *static_cast<GtkPageWindow*>(self);
     if (window.closed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // Whatever the page was to take it will never take now.
+    window.fence_passed();
+    if (window.ending_) {
+        window.page_gone_ = true;
+        return;
+    }
     std::fprintf(stderr, "the page of window %s ended unexpectedly; loading it again\n",
                  window.label_.c_str());
+    if (window.on_page_lost_) guarded("page lost", [&] { window.on_page_lost_(window); });
     window.subscriptions_.clear();
     webkit_web_view_load_uri(view, window.page_uri_.c_str());
 }
@@ -500,6 +517,69 @@ gboolean GtkPageWindow::on_page_message(WebKitUserContentManager*, JSCValue* mes
     auto& window = *static_cast<GtkPageWindow*>(self);
     guarded("page call", [&] { window.on_call_(window, message, reply); });
     return TRUE;
+}
+
+void GtkPageWindow::on_report_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                      gpointer self) {
+    auto& window = *static_cast<GtkPageWindow*>(self);
+    if (!window.on_report_ || !is_private_origin(window.document_uri())) return;
+    const gint64 started = timing_wanted() ? g_get_monotonic_time() : 0;
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value)) return;
+    OwnedText text(jsc_value_to_string(value));
+    if (!text) return;
+    guarded("page report", [&] { window.on_report_(window, std::string(text.get())); });
+    // The report's cost on this side, from its text to its place in the store's keeping.
+    if (started != 0)
+        note_timing("kept", window.label_,
+                    std::to_string(g_get_monotonic_time() - started).c_str());
+}
+
+void GtkPageWindow::on_fence_message(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                     gpointer self) {
+    static_cast<GtkPageWindow*>(self)->fence_passed();
+}
+
+void GtkPageWindow::fence_passed() {
+    if (!fence_waiter_) return;
+    auto taken = std::exchange(fence_waiter_, nullptr);
+    guarded("key fence", taken);
+}
+
+void GtkPageWindow::fence_keys(std::function<void()> taken) {
+    // A later fence covers the keys of an earlier one that is still on its way.
+    fence_passed();
+    if (closed_ || page_gone_ || !keys_since_fence_ || !gtk_widget_get_mapped(window_.get())) {
+        taken();
+        return;
+    }
+    keys_since_fence_ = false;
+    fence_waiter_ = std::move(taken);
+    // The script overtakes the keys that wait here; the fence key comes behind them.
+    run_script(arm_key_fence_script);
+    if (!send_fence_key()) fence_passed();
+}
+
+// A key press and release with no key value or code, handed to the web view as the toolkit hands
+// it the keyboard's keys, so that the engine queues it behind them.
+bool GtkPageWindow::send_fence_key() {
+    GtkWidget* view = GTK_WIDGET(view_.get());
+    GdkWindow* surface = gtk_widget_get_window(view);
+    GdkDisplay* display = gtk_widget_get_display(view);
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    if (!surface || !keyboard) return false;
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(surface));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = GDK_KEY_VoidSymbol;
+        gdk_event_set_device(event, keyboard);
+        gtk_widget_event(view, event);
+        gdk_event_free(event);
+    }
+    return true;
 }
 
 } // namespace nesk::shell

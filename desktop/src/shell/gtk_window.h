@@ -26,6 +26,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         std::function<void(GtkPageWindow&, JSCValue* message, WebKitScriptMessageReply* reply)>;
     // Told once the window is gone for good.
     using CloseNotice = std::function<void(GtkPageWindow&)>;
+    // Takes one report of what this window's page holds unsaved (see the page API).
+    using ReportReceiver = std::function<void(GtkPageWindow&, std::string report)>;
 
     struct Wiring {
         WebKitWebContext* context;
@@ -37,6 +39,9 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         WebKitUserContentFilter* content_filter = nullptr;
         // The title of the dialogs the page opens (its confirm()): the program's name.
         std::string dialog_title;
+        ReportReceiver on_report;
+        // Told when the page's process ended on its own, before the page is loaded again.
+        CloseNotice on_page_lost;
     };
 
     // Creates the window hidden with its page loading; `open` shows it when the definition asks.
@@ -58,6 +63,14 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     void note_answered(std::string_view command);
     // Takes the window down at the end of the process.
     void destroy();
+    // The web engine hands the keys of a window to its page one at a time, each once the page
+    // has handled the one before, so keys can still wait in this process when a script sent to
+    // the page overtakes them. This sends a key of its own behind them and runs `taken` once
+    // the page has it, and so every key before it; at once when no key reached the window since
+    // the last fence, the window is not shown or its page is gone.
+    void fence_keys(std::function<void()> taken);
+    // From now on a page that ends is not loaded again: the program is ending.
+    void mark_ending() { ending_ = true; }
 
     void unminimize() override;
     void show() override;
@@ -81,6 +94,12 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static void on_report_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                  gpointer self);
+    static void on_fence_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                 gpointer self);
+    void fence_passed();
+    bool send_fence_key();
 
     void build_window(const WindowConfig& config);
     void build_web_view(const Wiring& wiring);
@@ -115,6 +134,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     CallReceiver on_call_;
     CloseNotice on_closed_;
     std::string dialog_title_;
+    ReportReceiver on_report_;
+    CloseNotice on_page_lost_;
     std::vector<WindowEventHandler> handlers_;
     Subscriptions subscriptions_;
     bool closed_ = false;
@@ -133,6 +154,11 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
     int blind_key_checks_ = 0;
     // Timing lines only: a frame drawn next is noted.
     bool draw_note_due_ = false;
+    // Whether a key reached the window since the last fence, and who waits for the fence.
+    bool keys_since_fence_ = false;
+    std::function<void()> fence_waiter_;
+    bool ending_ = false;
+    bool page_gone_ = false;
 };
 
 } // namespace nesk::shell

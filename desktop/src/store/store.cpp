@@ -2,6 +2,7 @@
 
 #include "hotkeys/hotkeys.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -148,11 +150,20 @@ Status for_each_row(sqlite3* db, std::string_view sql,
 }
 
 Status in_write_transaction(sqlite3* db, const std::function<Status()>& work) {
+    if (auto in_place = store_file_in_place(db); !in_place) return in_place;
     if (auto begun = execute(db, "BEGIN IMMEDIATE", {}); !begun) return begun;
     Status done = work();
     if (done) done = execute(db, "COMMIT", {});
     // The first failure is the one to report; a failing rollback adds nothing to it.
     if (!done) (void)execute(db, "ROLLBACK", {});
+    return done;
+}
+
+Status in_savepoint(sqlite3* db, const std::function<Status()>& work) {
+    if (auto begun = execute(db, "SAVEPOINT part", {}); !begun) return begun;
+    Status done = work();
+    if (!done) (void)execute(db, "ROLLBACK TO part", {});
+    (void)execute(db, "RELEASE part", {});
     return done;
 }
 
@@ -199,9 +210,38 @@ Status insert_notes(sqlite3* db, const json::Value& notes) {
     return insert_note_rows(db, rows);
 }
 
+using NoteRow = std::array<std::string, 4>;
+
+bool same_note(const NoteRow& row, const NoteTexts& texts) {
+    return std::equal(row.begin(), row.end(), texts.begin());
+}
+
+// The stored note of this id; a row that cannot be read as text is no note a caller could have
+// based anything on, so it compares as none of them.
+std::optional<NoteRow> stored_note(sqlite3* db, std::string_view id) {
+    auto select = prepare(db, "SELECT id, name, content, updated FROM notes WHERE id = ?1");
+    if (!select || !bind_text(db, select->get(), 1, id)) return std::nullopt;
+    if (sqlite3_step(select->get()) != SQLITE_ROW) return std::nullopt;
+    NoteRow row;
+    for (int index = 0; index < 4; ++index) {
+        auto text = column_text(select->get(), index);
+        if (!text) return NoteRow{"", "", "", "\x01"};
+        row[index] = std::move(*text);
+    }
+    return row;
+}
+
+// Whether the stored note (none when there is no row) is still the one the caller based its
+// change on.
+bool unchanged_since(sqlite3* db, const NoteTexts& based_on) {
+    auto stored = stored_note(db, based_on[0]);
+    return !stored || same_note(*stored, based_on);
+}
+
 // Edited notes are removed and inserted again rather than replaced, so that two notes of the
 // list with one id still fail on the key as a whole-list save does.
-Status store_note_changes(sqlite3* db, const json::Value& notes, const json::Value& base) {
+std::expected<KeptNotes, std::string> store_note_changes(sqlite3* db, const json::Value& notes,
+                                                         const json::Value& base) {
     std::map<std::string_view, NoteTexts> before;
     if (base.is_array())
         for (const json::Value& note : base)
@@ -209,18 +249,40 @@ Status store_note_changes(sqlite3* db, const json::Value& notes, const json::Val
     std::set<std::string_view> removed;
     for (const auto& [id, texts] : before)
         removed.insert(id);
+    KeptNotes kept;
+    // The ids of the copies live here, so that the rows written may point into them.
+    std::vector<std::string> copy_ids;
+    copy_ids.reserve(notes.size());
     std::vector<NoteTexts> written;
     for (const json::Value& note : notes) {
-        const NoteTexts texts = note_texts(note);
+        NoteTexts texts = note_texts(note);
         removed.erase(texts[0]);
         auto known = before.find(texts[0]);
-        if (known == before.end() || known->second != texts) written.push_back(texts);
+        if (known != before.end() && known->second == texts) continue;
+        const bool based = known != before.end();
+        auto stored = stored_note(db, texts[0]);
+        if (stored && same_note(*stored, texts)) continue;
+        if (stored && (!based || !same_note(*stored, known->second))) {
+            copy_ids.push_back(new_note_id());
+            kept.copies.emplace_back(std::string(texts[0]), copy_ids.back());
+            texts[0] = copy_ids.back();
+        }
+        written.push_back(texts);
     }
-    std::set<std::string_view> cleared = removed;
+    std::set<std::string_view> cleared;
+    for (std::string_view id : removed) {
+        if (unchanged_since(db, before.at(id)))
+            cleared.insert(id);
+        else
+            kept.kept.emplace_back(id);
+    }
     for (const NoteTexts& texts : written)
         cleared.insert(texts[0]);
-    if (auto deleted = delete_note_rows(db, cleared); !deleted) return deleted;
-    return insert_note_rows(db, written);
+    if (auto deleted = delete_note_rows(db, cleared); !deleted)
+        return std::unexpected(deleted.error());
+    if (auto inserted = insert_note_rows(db, written); !inserted)
+        return std::unexpected(inserted.error());
+    return kept;
 }
 
 std::optional<std::string> utf8_path_text(const fs::path& path) {
@@ -332,6 +394,51 @@ std::string error_text(sqlite3* db) {
     return sqlite3_errmsg(db);
 }
 
+namespace {
+
+// SQLite tells whether the database file is still the one at its path; of its log it can only
+// be told that the connection holds it open, and then it must be at its path.
+bool log_gone(sqlite3* db) {
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods)
+        return false;
+    const char* database = sqlite3_db_filename(db, "main");
+    const char* path = database && *database ? sqlite3_filename_wal(database) : nullptr;
+    struct stat status {};
+    return path && *path && ::stat(path, &status) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+Status store_file_in_place(sqlite3* db) {
+    int moved = 0;
+    const bool main_moved =
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+    if (!main_moved && !log_gone(db)) return {};
+    const char* path = sqlite3_db_filename(db, "main");
+    return std::unexpected("the store file " + std::string(path ? path : "app.db") +
+                           " was moved or deleted while Nesk was running, so nothing more is " +
+                           "written to it: put it back, or quit Nesk and start it again");
+}
+
+std::string new_note_id() {
+    std::random_device source;
+    std::array<unsigned char, 16> bytes;
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(source());
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) id += '-';
+        id += digits[bytes[index] >> 4];
+        id += digits[bytes[index] & 0x0F];
+    }
+    return id;
+}
+
 std::expected<Statement, std::string> prepare(sqlite3* db, std::string_view sql) {
     auto prepared = prepare_first(db, sql);
     if (!prepared) return std::unexpected(prepared.error());
@@ -380,19 +487,32 @@ std::expected<Database, StartupError> open_store(const fs::path& data_dir) {
     return db;
 }
 
+std::string start_failure_text(const StartupError& error, const fs::path& store) {
+    return "Its store could not be opened (" + error.message + ": " + error.detail +
+           ").\n\nThe store: " + store.string();
+}
+
 Database init_database(shell::App& app) {
     auto data_dir = app.app_data_dir();
     if (!data_dir) shell::fatal("failed to get app_data_dir: the system names no data folder");
     auto db = open_store(*data_dir);
-    if (!db) shell::fatal(db.error().message + ": " + db.error().detail);
+    if (!db) {
+        const std::string line = db.error().message + ": " + db.error().detail;
+        app.fail_to_start(line, start_failure_text(db.error(), *data_dir / "app.db"));
+    }
     return std::move(*db);
 }
 
 Status save_nesks(sqlite3* db, const json::Value& days) {
     if (!days.is_object()) return {};
+    if (auto in_place = store_file_in_place(db); !in_place) return in_place;
     auto insert = prepare(db, "INSERT OR REPLACE INTO nesks (date, items) VALUES (?1, ?2)");
     if (!insert) return std::unexpected(insert.error());
     for (const auto& [date, items] : days.items()) {
+        if (json::nesting_depth(items) > json::max_depth)
+            return std::unexpected("the list of " + date + " is nested deeper than the store " +
+                                   "reads back (" + std::to_string(json::max_depth) +
+                                   " levels), so it is not stored");
         if (auto saved = bind_and_step(db, insert->get(), {date, json::write(items)}); !saved)
             return saved;
     }
@@ -404,12 +524,21 @@ Status save_notes(sqlite3* db, const json::Value& notes) {
     return in_write_transaction(db, [&] { return insert_notes(db, notes); });
 }
 
-Status save_notes_changed_from(sqlite3* db, const json::Value& notes, const json::Value& base) {
-    if (!notes.is_array()) return {};
-    return in_write_transaction(db, [&] { return store_note_changes(db, notes, base); });
+std::expected<KeptNotes, std::string> save_notes_changed_from(sqlite3* db, const json::Value& notes,
+                                                              const json::Value& base) {
+    if (!notes.is_array()) return KeptNotes{};
+    std::expected<KeptNotes, std::string> kept;
+    auto saved = in_write_transaction(db, [&]() -> Status {
+        kept = store_note_changes(db, notes, base);
+        if (!kept) return std::unexpected(kept.error());
+        return {};
+    });
+    if (!saved) return std::unexpected(saved.error());
+    return kept;
 }
 
 Status save_settings(sqlite3* db, const json::Value& settings) {
+    if (auto in_place = store_file_in_place(db); !in_place) return in_place;
     return execute(db, "INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?1)",
                    {json::write(settings)});
 }

@@ -1,10 +1,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "../platform/support.h"
+#include "app/unsaved.h"
 #include "fixture.h"
 
 namespace nesk::testing {
@@ -55,18 +57,87 @@ TEST_F(Commands, CheckItemMarksTheFirstInPreOrderAndSendsRefresh) {
     EXPECT_EQ(stored_day(db(), "e"), R"([{"checked":true,"id":"x","text":"t"}])");
 }
 
-TEST_F(Commands, CheckItemWritesMissingOrUnparsableDaysAsEmpty) {
-    exec("INSERT INTO nesks VALUES ('bad', 'not json')");
-    EXPECT_EQ(call("check_item", R"({"dateStr":"bad","itemId":"x"})"), "null");
+TEST_F(Commands, CheckItemWritesMissingDaysAsEmpty) {
     EXPECT_EQ(call("check_item", R"({"dateStr":"new","itemId":"x"})"), "null");
-    EXPECT_EQ(stored_day(db(), "bad"), "[]");
     EXPECT_EQ(stored_day(db(), "new"), "[]");
-    EXPECT_EQ(effects, (std::vector<std::string>{"event refresh", "event refresh"}));
+    EXPECT_EQ(effects, (std::vector<std::string>{"event refresh"}));
 
     make_app({"picker", "adder"});
     EXPECT_EQ(call("check_item", R"({"dateStr":"other","itemId":"x"})"), "null");
     EXPECT_EQ(stored_day(db(), "other"), "[]");
     EXPECT_TRUE(effects.empty());
+}
+
+// A chain of `items` items, each the only child of the one before, as the day's list.
+std::string chain_day(int items) {
+    std::string day = "[]";
+    for (int level = items; level > 0; --level)
+        day = R"([{"checked":false,"children":)" + day + R"(,"id":"l)" + std::to_string(level) +
+              R"(","text":"level"}])";
+    return day;
+}
+
+// read_nesks answers a day it cannot read as an empty list (or leaves it out); a change made on
+// what a page shows of it would replace every item it holds, so a write based on it and a
+// check_item refuse that day, keep its stored text as it is, and hold up no other day.
+TEST_F(Commands, DaysThatCannotBeReadAreNeverWrittenOver) {
+    const std::string deep = chain_day(80);
+    exec("INSERT INTO nesks VALUES ('deep', '" + deep + "')");
+    exec("INSERT INTO nesks VALUES ('garbage', 'not json')");
+    exec("INSERT INTO nesks VALUES ('blob', X'5B5D')");
+    const std::string added = R"([{"checked":false,"children":[],"id":"n","text":"Buy milk"}])";
+    struct Case {
+        const char* day;
+        const char* shown;
+        const char* reason;
+    } cases[] = {
+        {"deep", "[]", "it is nested deeper than 127 levels"},
+        {"garbage", "[]", "it is not JSON"},
+        {"blob", nullptr, "Invalid column type Blob at index: 0, name: items"},
+    };
+    const std::string before_deep = stored_day(db(), "deep");
+    for (const auto& c : cases) {
+        const std::string day = c.day;
+        auto read = json::parse(call("read_nesks"));
+        if (c.shown)
+            EXPECT_EQ(json::write((*read)[day]), c.shown) << day;
+        else
+            EXPECT_FALSE(read->contains(day)) << day;
+        const std::string refused = "!the stored list of " + day + " cannot be read (" + c.reason +
+                                    "), so it is kept as it is and this change is not stored";
+        const std::string base = c.shown ? c.shown : "null";
+        EXPECT_EQ(call("write_nesks", R"({"data":{")" + day + R"(":)" + added + R"(},"base":{")" +
+                                          day + R"(":)" + base + "}}"),
+                  refused);
+        // Through check_item a storage error keeps its own text, as it always had.
+        EXPECT_EQ(call("check_item", R"({"dateStr":")" + day + R"(","itemId":"l1"})"),
+                  c.shown ? refused : "!" + std::string(c.reason));
+    }
+    EXPECT_EQ(stored_day(db(), "deep"), before_deep);
+    EXPECT_EQ(stored_day(db(), "garbage"), "not json");
+    EXPECT_EQ(stored_day(db(), "blob"), "<not text>");
+    EXPECT_TRUE(effects.empty());
+    // Another day is written all the same.
+    EXPECT_EQ(call("write_nesks", R"({"data":{"today":)" + added + R"(},"base":{"today":null}})"),
+              "null");
+    EXPECT_EQ(stored_day(db(), "today"), added);
+}
+
+// A day of 63 nested items is the deepest the store reads back: it is written and read as any
+// other, and one item more is refused before anything of that day is written.
+TEST_F(Commands, DeepestReadableDayIsWrittenAndOneLevelMoreIsRefused) {
+    const std::string deepest = chain_day(63);
+    EXPECT_EQ(call("write_nesks", R"({"data":{"d":)" + deepest + R"(},"base":{"d":null}})"),
+              "null");
+    EXPECT_EQ(call("read_nesks"), R"({"d":)" + deepest + "}");
+    EXPECT_EQ(call("check_item", R"({"dateStr":"d","itemId":"l63"})"), "null");
+    const std::string checked = stored_day(db(), "d");
+    EXPECT_NE(checked.find(R"("checked":true,"children":[],"id":"l63")"), std::string::npos);
+    EXPECT_EQ(call("write_nesks",
+                   R"({"data":{"d":)" + chain_day(64) + R"(},"base":{"d":)" + checked + "}}"),
+              "!the list of d is nested deeper than the store reads back (127 levels), so it is "
+              "not stored");
+    EXPECT_EQ(stored_day(db(), "d"), checked);
 }
 
 TEST_F(Commands, UnreadableRowsAreLeftOutOrRejectedWithTheStorageText) {
@@ -277,6 +348,55 @@ TEST_F(Commands, NotesWriteBasedOnAnEarlierListKeepsOtherWritersNotes) {
     EXPECT_EQ(call("write_notes", R"({"data":[{"id":"x"},{"id":"x"}],"base":[]})"),
               "!UNIQUE constraint failed: notes.id");
     EXPECT_EQ(json::parse(call("read_notes"))->size(), 4u);
+}
+
+// A note that another writer stored anew since the page's copy was made is never written over:
+// the page's edit goes in as a new note beside it, named in the answer, and the page's deletion
+// of it is not made. A note the other writer deleted while the page edited it comes back.
+TEST_F(Commands, NotesChangedElsewhereAreKeptBesideThePagesCopy) {
+    const std::string base = R"([{"id":"both","name":"B","content":"old","updated":"1"},
+        {"id":"gone-there","name":"G","content":"old","updated":"1"},
+        {"id":"deleted-here","name":"D","content":"old","updated":"1"},
+        {"id":"same","name":"S","content":"old","updated":"1"}])";
+    ASSERT_EQ(call("write_notes", R"({"data":)" + base + "}"), "null");
+    exec("UPDATE notes SET content = 'theirs', updated = '2' WHERE id IN ('both', 'deleted-here')");
+    exec("UPDATE notes SET content = 'mine', updated = '3' WHERE id = 'same'");
+    exec("DELETE FROM notes WHERE id = 'gone-there'");
+    auto answer = json::parse(call("write_notes", R"({"data":[
+        {"id":"both","name":"B","content":"mine","updated":"3"},
+        {"id":"gone-there","name":"G","content":"mine","updated":"3"},
+        {"id":"same","name":"S","content":"mine","updated":"3"}],"base":)" +
+                                                      base + "}"));
+    ASSERT_TRUE(answer && answer->is_object()) << answer.value_or(json::Value());
+    ASSERT_EQ((*answer)["copies"].size(), 1u);
+    EXPECT_EQ((*answer)["copies"][0]["id"], "both");
+    const std::string copy = (*answer)["copies"][0]["copy"].get<std::string>();
+    EXPECT_EQ(copy.size(), 36u);
+    EXPECT_EQ((*answer)["kept"], json::Value::array({"deleted-here"}));
+    std::map<std::string, std::string> stored;
+    const auto notes = json::parse(call("read_notes"));
+    for (const auto& note : *notes)
+        stored[note["id"].get<std::string>()] = note["content"].get<std::string>();
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"both", "theirs"},
+                                                          {copy, "mine"},
+                                                          {"deleted-here", "theirs"},
+                                                          {"gone-there", "mine"},
+                                                          {"same", "mine"}}));
+    // Based on what is stored now, an edit goes in place and the answer is null again.
+    EXPECT_EQ(call("write_notes", R"({"data":[{"id":"both","name":"B","content":"new",
+        "updated":"4"}],"base":[{"id":"both","name":"B","content":"theirs","updated":"2"}]})"),
+              "null");
+}
+
+// The recovery file's entries reach the page through read_unsaved until drop_unsaved removes it.
+TEST_F(Commands, UnsavedEntriesAreReadUntilDropped) {
+    EXPECT_EQ(call("read_unsaved"), "null");
+    ASSERT_TRUE(app::append_recovery(dir / "data", json::Value{{"ended", "a"}}));
+    ASSERT_TRUE(app::append_recovery(dir / "data", json::Value{{"ended", "b"}}));
+    EXPECT_EQ(call("read_unsaved"), R"([{"ended":"a"},{"ended":"b"}])");
+    EXPECT_EQ(call("drop_unsaved"), "null");
+    EXPECT_EQ(call("read_unsaved"), "null");
+    EXPECT_EQ(call("drop_unsaved"), "null");
 }
 
 TEST_F(Commands, SettingsRoundTrip) {

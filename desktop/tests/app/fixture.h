@@ -42,9 +42,10 @@ class AppFixture : public ::testing::Test {
             app->states().manage(std::make_shared<app::AppState>(store::init_database(*app)));
     }
 
-    // Calls a command with a JSON payload; "!" marks a rejection: "!text".
+    // Calls a command with a JSON payload, read as the page channel reads a call (a few levels
+    // deeper than the store reads); "!" marks a rejection: "!text".
     std::string call(std::string_view name, std::string_view payload = "{}") {
-        auto value = json::parse(payload);
+        auto value = json::parse(payload, json::max_depth + 8);
         EXPECT_TRUE(value) << payload;
         return answer_text(app::invoke_dispatch(name, *value, *app));
     }

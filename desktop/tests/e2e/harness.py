@@ -125,13 +125,18 @@ def stop_process(process):
 class Session:
     """One test's display and program. Use as a context manager."""
 
-    def __init__(self, program, tray=False, prepare=None, bus=False, watcher=False):
+    def __init__(self, program, tray=False, prepare=None, bus=False, watcher=False,
+                 own_group=False):
         self.program = program
+        # The program leads a process group of its own, as a desktop session starts it, so that
+        # the whole group (the web engine's processes with it) can be signalled at once.
+        self.own_group = own_group
         self.tray = tray
         self.bus = bus or watcher  # a private session bus, the program's only one
         self.watcher = watcher  # a StatusNotifierWatcher stand-in there before the program
         self.prepare = prepare  # called with the data folder before the program starts
         self.processes = []
+        self.mounts = []
         self.nesk = None
         self.probing = Path(program).name == PROBE_PROGRAM
 
@@ -170,7 +175,15 @@ class Session:
             [self.program, *channel, "--display", ":9999", "--ignored"],
             stdout=open(self.root / f"stdout{suffix}", "ab"),
             stderr=open(self.root / f"stderr{suffix}", "ab"),
+            **({"process_group": 0} if self.own_group else {}),
         )
+
+    def signal_group(self, which):
+        """Sends the signal to the program's whole process group at once, as a session manager
+        or Ctrl+C in a terminal does (needs own_group)."""
+        if not self.own_group:
+            raise Failure("signal_group needs a session started with own_group=True")
+        os.killpg(self.nesk.pid, which)
 
     def restart(self, between=None):
         """Ends the program, calls between(data_dir) while none runs, and starts the program
@@ -299,7 +312,18 @@ class Session:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
+        for folder in reversed(self.mounts):
+            subprocess.run(["umount", "--lazy", str(folder)], capture_output=True)
+        self.mounts.clear()
         self._remove_scratch()
+
+    def small_disk(self, folder, size="4m"):
+        """Mounts a file system of this size (a tmpfs) on the folder, e.g. the data folder from
+        `prepare`, so that a test can fill it; unmounted when the session ends."""
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(folder)],
+                       check=True, capture_output=True)
+        self.mounts.append(folder)
 
     def _remove_scratch(self):
         # The web engine's helper processes outlive the program for a moment and may still
@@ -384,6 +408,17 @@ class Session:
         argv += ["--pid", str(self.nesk.pid), "--name", "^" + re.escape(title) + "$"]
         ids = self._run(argv).stdout.split()
         return [w for w in ids if self._title(w) == title and self._is_top_level(w)]
+
+    def dialogs(self, title):
+        """The program's shown message windows (dialogs) with this title; a window that goes
+        while it is looked at is left out."""
+        found = []
+        for window in self.windows(title, visible=True) if self.running() else []:
+            with contextlib.suppress(Failure):
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in self.tool("xprop", "-id", window,
+                                                              "_NET_WM_WINDOW_TYPE"):
+                    found.append(window)
+        return found
 
     def _title(self, window):
         return self._run(["xdotool", "getwindowname", window]).stdout.rstrip("\n")

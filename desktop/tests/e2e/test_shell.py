@@ -250,14 +250,28 @@ def tray_menu_show_and_quit(program):
 
 
 def not_a_database(program):
-    """An app.db that is not a database ends the start with 101 and the step's message."""
+    """A store that cannot be opened ends the start with 101 and the step's message on standard
+    error; a user started from a desktop menu sees neither, so the program first says it in a
+    window of its own (the windows gone), which waits to be closed."""
     def garbage(data_dir):
         (data_dir / "app.db").write_bytes(b"this is not an SQLite database\n" * 64)
 
-    with Session(program, prepare=garbage) as session:
-        code = session.wait_for_exit()
-        check(code == 101, f"exit code {code}")
-        check("failed to configure database" in session.stderr(), session.stderr())
+    def file_for_folder(data_dir):
+        data_dir.rmdir()
+        data_dir.write_text("a file where the data folder goes")
+
+    for prepare, line in ((garbage, "failed to configure database: file is not a database"),
+                          (file_for_folder, "failed to create app data dir")):
+        with Session(program, prepare=prepare) as session:
+            dialog = wait_for("the message window",
+                              lambda: session.dialogs("Nesk") or not session.running())
+            check(session.running(), f"the program ended without a message: {session.stderr()}")
+            check(line in session.stderr(), session.stderr())
+            check(session.windows("Nesk") == dialog, "the main window is still there")
+            session.tool("xdotool", "windowactivate", "--sync", dialog[0])
+            session.key("Return")
+            code = session.wait_for_exit()
+            check(code == 101, f"exit code {code}")
 
 
 def without_display(program):

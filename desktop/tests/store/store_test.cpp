@@ -437,6 +437,77 @@ TEST_F(StoreSaver, FailingNoteListKeepsStoredNotes) {
     EXPECT_EQ(all_notes(db()), (Rows{{"new", "", "", ""}}));
 }
 
+// A list nested deeper than the reader takes would be stored and then read back as an empty day,
+// which the next change would write over: the saver refuses that day and keeps the stored one.
+TEST_F(StoreSaver, DayNestedDeeperThanTheReaderIsRefused) {
+    auto chain = [](int items) {
+        json::Value list = json::Value::array();
+        for (int level = 0; level < items; ++level)
+            list = json::Value::array({{{"id", std::to_string(level)}, {"children", list}}});
+        return list;
+    };
+    ASSERT_TRUE(save_nesks(db(), json::Value{{"a", "kept"}, {"deep", "stored before"}}));
+    // 63 items under one another: the day's list, and two levels for each item.
+    ASSERT_EQ(json::nesting_depth(chain(63)), json::max_depth);
+    EXPECT_TRUE(save_nesks(db(), json::Value{{"deep", chain(63)}}));
+    const std::string readable = all_days(db())[1][1];
+    auto saved = save_nesks(db(), json::Value{{"a", "first"}, {"deep", chain(64)}, {"z", "last"}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "the list of deep is nested deeper than the store reads back (127 "
+                             "levels), so it is not stored");
+    EXPECT_EQ(all_days(db()), (Rows{{"a", R"("first")"}, {"deep", readable}}));
+}
+
+// What is written after app.db or its log was moved or deleted goes where no later start looks;
+// every saver refuses, with a text that says so, and writes again once the file is back.
+struct MovedStoreCase {
+    std::string name;
+    std::string file;
+    bool deleted;
+    friend void PrintTo(const MovedStoreCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StoreFileMoved : public StoreSaver, public testing::WithParamInterface<MovedStoreCase> {};
+
+TEST_P(StoreFileMoved, RefusesEveryWrite) {
+    ASSERT_TRUE(save_nesks(db(), parsed(R"({"before":[]})")));
+    const fs::path file = data_dir_ / GetParam().file;
+    const fs::path aside = root_ / "aside";
+    ASSERT_TRUE(fs::exists(file));
+    fs::rename(file, aside);
+    if (GetParam().deleted) fs::remove(aside);
+    const std::string moved = "the store file " + (data_dir_ / "app.db").string() +
+                              " was moved or deleted while Nesk was running, so nothing more is "
+                              "written to it: put it back, or quit Nesk and start it again";
+    const std::vector<std::pair<const char*, Status>> writes = {
+        {"save_nesks", save_nesks(db(), parsed(R"({"after":[]})"))},
+        {"save_notes", save_notes(db(), parsed(R"([{"id":"n"}])"))},
+        {"save_notes_changed_from",
+         [&]() -> Status {
+             auto kept = save_notes_changed_from(db(), parsed(R"([{"id":"n"}])"), parsed("[]"));
+             if (!kept) return std::unexpected(kept.error());
+             return {};
+         }()},
+        {"save_settings", save_settings(db(), parsed("{}"))},
+        {"in_write_transaction", in_write_transaction(db(), [] { return Status{}; })},
+    };
+    for (const auto& [what, status] : writes) {
+        ASSERT_FALSE(status) << what;
+        EXPECT_EQ(status.error(), moved) << what;
+    }
+    if (GetParam().deleted) return;
+    fs::rename(aside, file);
+    EXPECT_TRUE(save_nesks(db(), parsed(R"({"after":[]})")));
+    EXPECT_EQ(all_days(db()), (Rows{{"after", "[]"}, {"before", "[]"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreFileMoved,
+                         testing::Values(MovedStoreCase{"DatabaseMoved", "app.db", false},
+                                         MovedStoreCase{"DatabaseDeleted", "app.db", true},
+                                         MovedStoreCase{"LogMoved", "app.db-wal", false},
+                                         MovedStoreCase{"LogDeleted", "app.db-wal", true}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(StoreSaver, SettingsRoundTripWhateverTheKind) {
     for (const char* text : {"null", R"([1,"a"])", R"({"theme":"dark","basePath":"C:\\x","a":{}})",
                              R"("just text")", "false"}) {
