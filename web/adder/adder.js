@@ -254,15 +254,34 @@ function findTarget(list, target) {
   return item && item.id === target.id ? item : null;
 }
 
+// A day is stored as JSON text, which the store reads back to 127 levels of nesting; each item
+// takes two (itself and its list of sub-tasks) below the day's own list, so sub-tasks go 63
+// items deep at most. A deeper one would make the whole day unreadable.
+const MAX_ITEM_DEPTH = 63;
+const TOO_DEEP = `sub-tasks go ${MAX_ITEM_DEPTH} levels deep at most`;
+
 // Puts the item under the target in a freshly read list; the top level when the target is gone.
 function insertAtTarget(list, target, item) {
   const parent = findTarget(list, target);
   if (parent) {
+    if (pathOfItem(list, parent).length + 1 > MAX_ITEM_DEPTH) throw TOO_DEEP;
     if (!Array.isArray(parent.children)) parent.children = [];
     parent.children.push(item);
   } else {
     list.push(item);
   }
+}
+
+// The path of this very item in the list.
+function pathOfItem(items, wanted, parentPath = []) {
+  for (let i = 0; i < items.length; i += 1) {
+    if (!isItem(items[i])) continue;
+    const path = [...parentPath, i];
+    if (items[i] === wanted) return path;
+    const inner = pathOfItem(childrenOf(items[i]), wanted, path);
+    if (inner) return inner;
+  }
+  return null;
 }
 
 // The store's text for a write based on a day that another writer stored meanwhile.
@@ -312,6 +331,10 @@ function hideAddError() {
 function addItem(text) {
   const trimmed = String(text).trim();
   if (!trimmed) return pendingAdds;
+  if (addItemParentPath.length + 1 > MAX_ITEM_DEPTH) {
+    showRefusedAdd(trimmed, TOO_DEEP);
+    return pendingAdds;
+  }
   const item = { id: generateId(), text: trimmed, checked: false, children: [] };
   const day = currentDate;
   const target = targetOf(addItemParentPath);
@@ -322,14 +345,21 @@ function addItem(text) {
   return pendingAdds;
 }
 
+// The native side asks this before the program ends: an add on its way is waited for.
+async function savePendingEdits() {
+  await pendingAdds;
+}
+
 // ---- Keys, showing and start ----
 
 function onAddKeydown(e) {
   if (pathAutocomplete.handleKeydown(e)) return;
   if (e.key === 'Enter') {
     e.preventDefault();
-    addItem(addInput.value);
+    // Emptied first: a refused add puts its text back.
+    const text = addInput.value;
     addInput.value = '';
+    addItem(text);
   } else if (e.key === 'Escape') {
     e.preventDefault();
     addInput.value = '';

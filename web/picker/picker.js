@@ -11,6 +11,9 @@ let currentDate = todayStr();
 
 const filterInput = document.getElementById('filter-input');
 const itemList = document.getElementById('item-list');
+const checkError = document.getElementById('check-error');
+// The last check on its way; the end of the program waits for it.
+let pendingCheck = Promise.resolve();
 
 // A long day's rows are drawn so many at a time, the next ones as the list is scrolled or the
 // selection reaches them: drawing them all at once would hold up every window's page, which
@@ -115,17 +118,37 @@ function showMoreWhenScrolledNearEnd() {
   if (itemList.scrollTop + 2 * itemList.clientHeight >= itemList.scrollHeight) showRowsUpTo(rowsShown);
 }
 
+// A check the store refused is said in the window, as quick-add says a refused add.
+function showRefusedCheck(text, error) {
+  checkError.textContent = `Not checked: "${text}" (${error})`;
+  checkError.classList.remove('hidden');
+}
+
+function hideCheckError() {
+  checkError.classList.add('hidden');
+  checkError.textContent = '';
+}
+
 async function selectItem(index) {
   const entry = filteredItems[index];
   if (!entry) return;
+  const checking = invoke('check_item', { dateStr: currentDate, itemId: entry.id });
+  pendingCheck = checking.catch(() => {});
   try {
-    await invoke('check_item', { dateStr: currentDate, itemId: entry.id });
+    await checking;
+    hideCheckError();
   } catch (error) {
     console.error('check-item failed:', error);
+    showRefusedCheck(String(entry.text ?? ''), error);
   }
   const query = filterInput.value;
   await loadItems();
   filterItems(query);
+}
+
+// The native side asks this before the program ends.
+async function savePendingEdits() {
+  await pendingCheck;
 }
 
 // Only the two rows whose selection changes are drawn again.
@@ -161,6 +184,7 @@ function onDocumentKeydown(e) {
 
 function onPickerShown() {
   applySettings();
+  hideCheckError();
   filterInput.value = '';
   loadItems();
   filterInput.focus();

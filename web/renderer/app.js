@@ -2,6 +2,10 @@
 // The main window: the day view with its item tree, the notes view and the settings dialog.
 
 const { invoke, listen } = window.nesk;
+// Hands the native side a report of what the page holds that the store lacks, so that any end of
+// the program can store it, also one that takes this page's process down with it. Without the
+// native side's channel (a page test's own API object) the reports go nowhere.
+const keepUnsaved = typeof window.nesk.keepUnsaved === 'function' ? window.nesk.keepUnsaved : () => {};
 
 // ---- Settings: defaults, loading, the look, the dialog and hotkey recording ----
 
@@ -360,18 +364,27 @@ const pendingChanges = new Map();
 // earlier one of this page is about to replace.
 let dayMapTurn = Promise.resolve();
 
-// A failed read of the store is tried again after 1 s, then after twice as long each time, up to
-// 30 s; `retry` runs at each turn. Scheduling while a turn is pending changes nothing.
-function makeReadRetry(retry) {
+// A failed read or save of the store is tried again after 1 s, then after twice as long each
+// time, up to 30 s; `retry` runs at each turn. Scheduling while a turn is pending changes nothing;
+// once the store has taken it, the next failure starts again from 1 s.
+function makeRetry(retry) {
   let timer = null;
   let delay = 1000;
-  return function scheduleRetry() {
-    if (timer !== null) return;
-    timer = setTimeout(() => {
+  return {
+    schedule() {
+      if (timer !== null) return;
+      timer = setTimeout(() => {
+        timer = null;
+        retry();
+      }, delay);
+      delay = Math.min(delay * 2, 30000);
+    },
+    succeeded() {
+      clearTimeout(timer);
       timer = null;
-      retry();
-    }, delay);
-    delay = Math.min(delay * 2, 30000);
+      delay = 1000;
+    },
+    pending: () => timer !== null,
   };
 }
 
@@ -641,6 +654,7 @@ function makeChange(day, change) {
   applyChange(state.nesks[day], change);
   if (!pendingChanges.has(day)) pendingChanges.set(day, []);
   pendingChanges.get(day).push(change);
+  reportDay(day);
 }
 
 function replayChanges(stored, changes) {
@@ -662,22 +676,29 @@ function isStaleDayError(error) {
   return String(error).startsWith('changed in the store meanwhile');
 }
 
-// Sends every day with changes the store does not hold yet, each with the stored value it was
-// made on. When another writer stored one of them meanwhile, the map is read again, the changes
-// are made on the fresh days and the save is tried again.
+// Each day with changes the store does not hold yet goes in a write of its own, with the stored
+// value it was made on, so that a day the store refuses holds up no other. When another writer
+// stored the day meanwhile, the map is read again, the changes are made on the fresh day and the
+// write is tried again.
 async function writePendingDays() {
-  for (let attempt = 1; ; attempt += 1) {
-    const days = [...pendingChanges.keys()];
-    if (days.length === 0) return;
-    const data = {};
-    const base = {};
-    const sentCounts = new Map();
-    for (const day of days) {
-      data[day] = state.nesks[day];
-      base[day] = storedDays.has(day) ? storedDays.get(day) : null;
-      sentCounts.set(day, pendingChanges.get(day).length);
+  let refusal = null;
+  for (const day of [...pendingChanges.keys()]) {
+    try {
+      await writePendingDay(day);
+    } catch (error) {
+      if (refusal === null) refusal = error;
     }
-    const sent = copyJson(data);
+  }
+  if (refusal !== null) throw refusal;
+}
+
+async function writePendingDay(day) {
+  for (let attempt = 1; ; attempt += 1) {
+    if (!pendingChanges.has(day)) return;
+    const data = { [day]: state.nesks[day] };
+    const base = { [day]: storedDays.has(day) ? storedDays.get(day) : null };
+    const sentCount = pendingChanges.get(day).length;
+    const sent = copyJson(data[day]);
     try {
       await invoke('write_nesks', { data, base });
     } catch (error) {
@@ -685,19 +706,43 @@ async function writePendingDays() {
       await readAndAdoptNesks({ throwOnFailure: true });
       continue;
     }
-    for (const day of days) {
-      storedDays.set(day, sent[day]);
-      const left = pendingChanges.get(day).slice(sentCounts.get(day));
-      if (left.length > 0) pendingChanges.set(day, left);
-      else pendingChanges.delete(day);
-    }
+    storedDays.set(day, sent);
+    const left = pendingChanges.get(day).slice(sentCount);
+    if (left.length > 0) pendingChanges.set(day, left);
+    else pendingChanges.delete(day);
+    reportDay(day);
     return;
   }
 }
 
+// A save that failed is tried again on its own; the next change, a "refresh" and a showing of
+// the window try it at once.
+const daySaveRetry = makeRetry(() => retryDaySave());
+
 function saveNesks() {
   if (!nesksRead) return Promise.resolve();
-  return inDayMapTurn(writePendingDays);
+  return inDayMapTurn(writePendingDays).then(
+    () => daySaveRetry.succeeded(),
+    (error) => {
+      daySaveRetry.schedule();
+      throw error;
+    },
+  );
+}
+
+// Counts the reads taken in, so that a retry redraws the day only when one came in meanwhile:
+// a redraw would close an editor the user is typing in.
+let dayMapReads = 0;
+
+async function retryDaySave() {
+  if (pendingChanges.size === 0) return;
+  const reads = dayMapReads;
+  try {
+    await saveNesks();
+  } catch (_) {
+    // Scheduled again by saveNesks; the toast was shown when the change was made.
+  }
+  if (dayMapReads !== reads) renderDay();
 }
 
 // Every day read takes the stored value, with the changes not stored yet made again on it; before
@@ -717,6 +762,8 @@ function adoptStoredNesks(stored, whole = true) {
   }
   state.nesks = days;
   nesksRead = true;
+  dayMapReads += 1;
+  for (const day of pendingChanges.keys()) reportDay(day);
 }
 
 // The store's count of writes at this page's last read: the next read asks only for the days
@@ -729,7 +776,7 @@ async function readAndAdoptNesks({ throwOnFailure = false } = {}) {
     answer = await invoke('read_nesks', { since: nesksReadVersion });
   } catch (e) {
     console.error('loadNesks failed:', e);
-    if (!nesksRead) scheduleReadRetry();
+    if (!nesksRead) nesksReadRetry.schedule();
     if (throwOnFailure) throw e;
     return;
   }
@@ -755,7 +802,7 @@ function showNotStoredYet(error) {
   showToast(`Not stored yet: ${error}. It goes with the next save.`);
 }
 
-const scheduleReadRetry = makeReadRetry(async () => {
+const nesksReadRetry = makeRetry(async () => {
   if (nesksRead) return;
   await loadNesks();
   if (nesksRead) renderDay();
@@ -766,6 +813,35 @@ const scheduleReadRetry = makeReadRetry(async () => {
 async function loadNesks() {
   await inDayMapTurn(() => readAndAdoptNesks());
   if (nesksRead && pendingChanges.size > 0) saveInBackground();
+  offerUnsavedOnceRead();
+}
+
+// ---- What the store lacks, reported to the native side as it changes ----
+
+// The inline editor that is open, with what it holds now: at the end of the program its text is
+// stored as if Enter had been pressed.
+let openEditor = null;
+
+// The day as the store would have it with the page's unstored changes, and the open editor's
+// text, made; or that nothing of it is unstored.
+function reportDay(day) {
+  const changes = pendingChanges.get(day) || [];
+  const edit = openEditor && openEditor.day === day ? openEditor.change() : null;
+  if (changes.length === 0 && !edit) {
+    keepUnsaved({ day });
+    return;
+  }
+  let value = Array.isArray(state.nesks[day]) ? state.nesks[day] : [];
+  const all = edit ? [...changes, edit] : changes;
+  if (edit) {
+    value = copyJson(value);
+    applyChange(value, edit);
+  }
+  const header = { day, value, changes: all };
+  // Before the first read the page does not know what its changes were made on: then only the
+  // page can make them again on the stored day, and the base is left out.
+  if (nesksRead) header.base = storedDays.has(day) ? storedDays.get(day) : null;
+  keepUnsaved(header);
 }
 
 function showTab(tab) {
@@ -1705,9 +1781,23 @@ async function saveThenRedraw() {
   return true;
 }
 
+// A day is stored as JSON text, which the store reads back to 127 levels of nesting; each item
+// takes two (itself and its list of sub-tasks) below the day's own list, so sub-tasks go 63
+// items deep at most. A deeper one would make the whole day unreadable.
+const MAX_ITEM_DEPTH = 63;
+const TOO_DEEP = `Not added: sub-tasks go ${MAX_ITEM_DEPTH} levels deep at most`;
+
+function tooDeepUnder(parentPath) {
+  return parentPath.length + 1 > MAX_ITEM_DEPTH;
+}
+
 async function addItem(text, parentPath = []) {
   const trimmed = String(text).trim();
   if (!trimmed) return;
+  if (tooDeepUnder(parentPath)) {
+    showToast(TOO_DEEP);
+    return;
+  }
   const item = { id: generateId(), text: trimmed, checked: false, children: [] };
   let parent = null;
   if (parentPath.length > 0) {
@@ -1727,6 +1817,11 @@ async function addItem(text, parentPath = []) {
 function submitAddInput() {
   const input = document.getElementById('add-input');
   const text = input.value;
+  // Refused for its depth, the text stays where it was typed.
+  if (text.trim() && tooDeepUnder(addItemParentPath)) {
+    showToast(TOO_DEEP);
+    return;
+  }
   input.value = '';
   addItem(text, addItemParentPath);
 }
@@ -1768,6 +1863,10 @@ function wireAddInput() {
 
 function promptAddChild(path) {
   document.querySelectorAll('.inline-add-row').forEach((el) => el.remove());
+  if (tooDeepUnder(path)) {
+    showToast(TOO_DEEP);
+    return;
+  }
   const wrapper = wrapperAtPath(path);
   if (!wrapper) return;
 
@@ -1822,6 +1921,7 @@ function startEdit(span, path) {
   const item = findItem(path);
   if (!item) return;
   const oldText = item.text;
+  const day = state.currentDate;
   // A press and move in the editor selects text; on a draggable row it would drag the row.
   const row = span.closest('[draggable]');
   row.draggable = false;
@@ -1835,6 +1935,7 @@ function startEdit(span, path) {
   const end = async (commit) => {
     if (ended) return;
     ended = true;
+    if (openEditor === editor) openEditor = null;
     span.contentEditable = 'false';
     span.classList.add('truncate');
     const newText = span.textContent.trim();
@@ -1842,7 +1943,10 @@ function startEdit(span, path) {
     const target = commit && newText && newText !== oldText ? currentPath(item, path) : null;
     // The span shows the item's text again, as drawn, whatever comes next.
     closeEditorInPlace(span, row, oldText);
-    if (!target) return;
+    if (!target) {
+      reportDay(day);
+      return;
+    }
     const wrapper = span.closest('.nesk-item-wrapper');
     changeAndDraw({ kind: 'edit', target: itemRef(target), text: newText }, () => {
       const edited = itemAtPathIn(getDayNesks(), target);
@@ -1856,6 +1960,22 @@ function startEdit(span, path) {
     span.blur();
   };
   endOpenEdit = discard;
+  // What the editor holds, as the change Enter would make now; none while it would make none.
+  const editor = {
+    day,
+    change() {
+      // A redraw that took the editor away dropped what it held.
+      if (!span.isConnected) return null;
+      const text = span.textContent.trim();
+      const target = text && text !== oldText ? currentPath(item, path) : null;
+      return target ? { kind: 'edit', target: itemRef(target), text } : null;
+    },
+    commit: () => (span.isConnected ? end(true) : undefined),
+  };
+  openEditor = editor;
+  span.addEventListener('input', () => {
+    if (openEditor === editor) reportDay(day);
+  });
   span.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -1868,7 +1988,13 @@ function startEdit(span, path) {
   });
   span.addEventListener('blur', () => {
     // A redraw took the editor away: what was typed is dropped, and the day is drawn already.
-    if (!span.isConnected) ended = true;
+    if (!span.isConnected) {
+      ended = true;
+      if (openEditor === editor) {
+        openEditor = null;
+        reportDay(day);
+      }
+    }
     end(true);
   });
 }
@@ -2033,8 +2159,14 @@ let storedNotes = [];
 
 // The notes typed into since the last save: the save stamps these, whichever is selected then.
 const editedNoteIds = new Set();
-// The last save of the notes that went out; a quit waits for it.
+// The last save of the notes that went out; a quit waits for it. Saves go one after another, each
+// based on what the one before stored.
 let notesSaving = Promise.resolve();
+// Whether the page holds note changes that a save failed to store; they go with the next save,
+// which is also tried again on its own.
+let notesNotStored = false;
+// The last failure of the notes' read, said in the list while the read is tried again.
+let notesReadError = null;
 
 async function loadNotes() {
   let stored;
@@ -2042,9 +2174,11 @@ async function loadNotes() {
     stored = await invoke('read_notes');
   } catch (error) {
     console.error('loadNotes failed:', error);
-    scheduleNotesRetry();
+    notesReadError = String(error);
+    notesReadRetry.schedule();
     return;
   }
+  notesReadError = null;
   await adoptStoredNotes(Array.isArray(stored) ? stored : []);
 }
 
@@ -2054,30 +2188,201 @@ async function adoptStoredNotes(stored) {
   notes = notes.concat(stored.filter((note) => !made.has(note.id)));
   storedNotes = copyJson(stored);
   notesRead = true;
+  offerUnsavedOnceRead();
   if (!noteSaveHeld) return;
   noteSaveHeld = false;
   try {
     await saveNotes();
-  } catch (_) {
-    // The list stays as it is and goes along with the next save.
+  } catch (error) {
+    showNotStoredYet(error);
   }
 }
 
-const scheduleNotesRetry = makeReadRetry(async () => {
+const notesReadRetry = makeRetry(async () => {
   await loadNotes();
-  if (notesRead) renderNotesList();
+  renderNotesList();
 });
 
-async function saveNotes() {
-  if (!notesRead) {
-    noteSaveHeld = true;
+const notesSaveRetry = makeRetry(async () => {
+  if (!notesNotStored) return;
+  try {
+    await saveNotes();
+  } catch (_) {
     return;
   }
+  renderNotesList();
+});
+
+// Saves run one after another; with none on its way the write goes out at once, in the same turn,
+// as a page that is being unloaded needs.
+let notesSavesOnTheirWay = 0;
+
+function saveNotes() {
+  if (!notesRead) {
+    noteSaveHeld = true;
+    return Promise.resolve();
+  }
+  const saving = notesSavesOnTheirWay === 0 ? writeNotes() : notesSaving.then(writeNotes);
+  notesSavesOnTheirWay += 1;
+  const settled = saving.catch(() => {});
+  notesSaving = settled.then(() => {
+    notesSavesOnTheirWay -= 1;
+  });
+  return saving;
+}
+
+async function writeNotes() {
   const sent = copyJson(notes);
-  const saving = invoke('write_notes', { data: notes, base: storedNotes });
-  notesSaving = saving.catch(() => {});
-  await saving;
+  let answer;
+  try {
+    answer = await invoke('write_notes', { data: sent, base: storedNotes });
+  } catch (error) {
+    notesNotStored = true;
+    notesSaveRetry.schedule();
+    throw error;
+  }
+  notesNotStored = false;
+  notesSaveRetry.succeeded();
   storedNotes = sent;
+  if (answer && typeof answer === 'object') await takeKeptNotes(answer);
+  reportNotesAfterSave();
+}
+
+// A note that another writer stored anew since this page's copy was made is kept beside it: the
+// store took this page's text as a new note (its `copy` id), and did not make a deletion of one.
+// The other writer's notes come into the list next to this page's.
+async function takeKeptNotes(answer) {
+  const copies = Array.isArray(answer.copies) ? answer.copies : [];
+  const kept = Array.isArray(answer.kept) ? answer.kept : [];
+  const renamed = new Map(copies.map(({ id, copy }) => [id, copy]));
+  for (const list of [notes, storedNotes]) {
+    for (const note of list) if (renamed.has(note.id)) note.id = renamed.get(note.id);
+  }
+  for (const [id, copy] of renamed) {
+    if (editedNoteIds.delete(id)) editedNoteIds.add(copy);
+    // The report of this page's text moves to its new id with the save's own report below.
+    if (reportedNotes.has(id)) {
+      reportNoteStored(id);
+      reportedNotes.add(copy);
+    }
+    if (activeNoteId === id) activeNoteId = copy;
+  }
+  let stored = [];
+  try {
+    stored = await invoke('read_notes');
+  } catch (_) {
+    // They come in with the next start's read; the store holds them.
+  }
+  const wanted = new Set([...renamed.keys(), ...kept]);
+  for (const note of Array.isArray(stored) ? stored : []) {
+    if (!wanted.has(note.id) || notes.some((mine) => mine.id === note.id)) continue;
+    const beside = notes.findIndex((mine) => mine.id === renamed.get(note.id));
+    notes.splice(beside < 0 ? 0 : beside + 1, 0, note);
+    storedNotes.push(copyJson(note));
+  }
+  renderNotesList();
+  const name = (id) => (notes.find((note) => note.id === id) || {}).name || 'Untitled';
+  for (const [id] of renamed) {
+    showToast(`"${name(id)}" was changed elsewhere meanwhile: yours is kept as a note of its own beside it`);
+  }
+  for (const id of kept) showToast(`"${name(id)}" was changed elsewhere meanwhile, so it is not deleted`);
+}
+
+// ---- The notes the store lacks, reported to the native side ----
+
+// The notes the native side holds a report of, and those of them whose base (the stored note the
+// report was made on) it has; and the content each was last reported with, so that a report
+// while the user types carries only the part of the text that changed since, not all of it.
+const reportedNotes = new Set();
+const reportedNoteBases = new Set();
+const reportedContents = new Map();
+
+function storedNoteOf(id) {
+  return storedNotes.find((note) => note.id === id) || null;
+}
+
+function sameNote(a, b) {
+  return ['id', 'name', 'content', 'updated'].every((key) => (a[key] ?? '') === (b[key] ?? ''));
+}
+
+const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+const isLowSurrogate = (code) => code >= 0xdc00 && code <= 0xdfff;
+
+// Where `before` and `after` differ: [from, to, text], `before`'s span from..to replaced by text
+// gives `after`. Compared a block at a time, as the texts may be megabytes long; the span never
+// splits a character that takes two UTF-16 units.
+function changedSpan(before, after) {
+  const shorter = Math.min(before.length, after.length);
+  const BLOCK = 1024;
+  let from = 0;
+  while (from + BLOCK <= shorter && before.slice(from, from + BLOCK) === after.slice(from, from + BLOCK)) from += BLOCK;
+  while (from < shorter && before.charCodeAt(from) === after.charCodeAt(from)) from += 1;
+  if (from > 0 && isHighSurrogate(after.charCodeAt(from - 1))) from -= 1;
+  let tail = 0;
+  const room = shorter - from;
+  while (tail + BLOCK <= room
+         && before.slice(before.length - tail - BLOCK, before.length - tail)
+            === after.slice(after.length - tail - BLOCK, after.length - tail)) tail += BLOCK;
+  while (tail < room && before.charCodeAt(before.length - tail - 1) === after.charCodeAt(after.length - tail - 1)) tail += 1;
+  if (tail > 0 && isLowSurrogate(after.charCodeAt(after.length - tail))) tail -= 1;
+  return [from, before.length - tail, after.slice(from, after.length - tail)];
+}
+
+// The note as typed, with the stamp it gets at its save: its whole content the first time and on
+// each new base, and after that only what changed.
+function reportNote(note) {
+  const header = {
+    note: note.id,
+    name: note.name,
+    updated: editedNoteIds.has(note.id) ? new Date().toISOString() : note.updated,
+  };
+  if (!reportedNoteBases.has(note.id)) {
+    header.base = storedNoteOf(note.id);
+    reportedNoteBases.add(note.id);
+  }
+  reportedNotes.add(note.id);
+  const before = reportedContents.get(note.id);
+  reportedContents.set(note.id, note.content);
+  if (before === undefined || 'base' in header) {
+    keepUnsaved(header, note.content);
+    return;
+  }
+  const [from, to, text] = changedSpan(before, note.content);
+  Object.assign(header, { from, to, length: note.content.length });
+  keepUnsaved(header, text);
+}
+
+function reportNoteDeleted(id) {
+  const base = storedNoteOf(id);
+  reportedNoteBases.delete(id);
+  reportedContents.delete(id);
+  if (!base) {
+    reportNoteStored(id);
+    return;
+  }
+  reportedNotes.add(id);
+  keepUnsaved({ note: id, deleted: true, base });
+}
+
+function reportNoteStored(id) {
+  reportedNotes.delete(id);
+  reportedNoteBases.delete(id);
+  reportedContents.delete(id);
+  keepUnsaved({ note: id });
+}
+
+// After a save each reported note's base is what the save stored: a note stored as it stands
+// has nothing left, one typed into meanwhile is reported again on its new base, and so is a
+// deletion still to store.
+function reportNotesAfterSave() {
+  for (const id of [...reportedNotes]) {
+    reportedNoteBases.delete(id);
+    const note = notes.find((mine) => mine.id === id);
+    const stored = storedNoteOf(id);
+    if (note && !(stored && sameNote(stored, note))) reportNote(note);
+    else if (!note && stored) reportNoteDeleted(id);
+    else reportNoteStored(id);
+  }
 }
 
 function activeNote() {
@@ -2089,28 +2394,34 @@ function scheduleNoteSave() {
   noteSaveDebounce = setTimeout(saveAfterEdits, 400);
 }
 
+// Stamps the notes edited since the last save and saves; a failure is shown and the change goes
+// with the next save. Answers whether the store took it.
 async function saveAfterEdits() {
   clearTimeout(noteSaveDebounce);
   noteSaveDebounce = null;
   const edited = notes.filter((note) => editedNoteIds.has(note.id));
   editedNoteIds.clear();
-  if (edited.length === 0) return;
+  if (edited.length === 0) return true;
   const now = new Date().toISOString();
   for (const note of edited) note.updated = now;
   try {
     await saveNotes();
-  } catch (_) {
-    return;
+  } catch (error) {
+    showNotStoredYet(error);
+    return false;
   }
   renderNotesList();
+  return true;
 }
 
 async function createNote() {
   const note = { id: generateId(), name: '', content: '', updated: new Date().toISOString() };
   notes.unshift(note);
+  reportNote(note);
   try {
     await saveNotes();
-  } catch (_) {
+  } catch (error) {
+    showNotStoredYet(error);
     return;
   }
   selectNote(note.id);
@@ -2123,14 +2434,16 @@ async function deleteActiveNote() {
   if (!window.confirm(`Delete note "${note.name || 'Untitled'}"?`)) return;
   notes = notes.filter((other) => other.id !== note.id);
   activeNoteId = null;
+  editedNoteIds.delete(note.id);
+  reportNoteDeleted(note.id);
   // The editor leaves the note at once: whether or not the deletion is stored yet, what is typed
   // next must not go into a note that is in no list.
   renderNotesList();
   showNoteEditor(null);
   try {
     await saveNotes();
-  } catch (_) {
-    // The deletion goes along with the next save.
+  } catch (error) {
+    showNotStoredYet(error);
   }
 }
 
@@ -2186,7 +2499,16 @@ function renderNotesList() {
   const list = document.getElementById('notes-list');
   if (!list) return;
   list.replaceChildren();
+  if (!notesRead && notesReadError !== null) {
+    // Said instead of "No notes yet", which would read as if the stored notes were gone.
+    const failed = document.createElement('p');
+    failed.id = 'notes-read-error';
+    failed.className = 'px-2 py-4 text-center text-xs text-destructive select-text';
+    failed.textContent = `The notes could not be read: ${notesReadError}. Trying again…`;
+    list.append(failed);
+  }
   if (notes.length === 0) {
+    if (list.children.length > 0) return;
     const empty = document.createElement('p');
     empty.className = 'px-2 py-4 text-center text-xs text-muted-foreground select-none';
     empty.textContent = 'No notes yet';
@@ -2238,6 +2560,7 @@ function editActiveNote(field) {
     if (!note) return;
     note[field] = event.target.value;
     editedNoteIds.add(note.id);
+    reportNote(note);
     scheduleNoteSave();
   };
 }
@@ -2251,19 +2574,128 @@ function wireNotesView() {
   listenOn('note-content', 'input', editActiveNote('content'));
 }
 
-// Stores at once the note edits still waiting for their timer, and answers once the notes the
-// page holds have gone to the store (or their save failed). The native side calls it before the
-// program ends; the page calls it when it is hidden or unloaded.
+// Stores at once what the page holds unsaved: an open inline edit as if Enter had been pressed,
+// the note edits still waiting for their timer, notes and days whose save failed; answers once
+// the store has taken them or refused. The native side calls it before the program ends; the page
+// calls it when it is hidden or unloaded. What the store refuses the native side has from the
+// page's reports, and keeps for the next start.
 async function savePendingEdits() {
+  if (openEditor) openEditor.commit();
   if (noteSaveDebounce !== null) await saveAfterEdits();
   await notesSaving;
+  if (notesNotStored) await saveNotes().catch(() => {});
+  await saveNesks().catch(() => {});
+}
+
+// A save that failed goes at once when the window is shown again or takes the focus.
+function retryWhenShown() {
+  if (pendingChanges.size > 0) retryDaySave();
+  if (notesNotStored) notesSaveRetry.schedule();
 }
 
 function saveWhenHidden() {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') savePendingEdits();
+    else retryWhenShown();
   });
+  window.addEventListener('focus', retryWhenShown);
   window.addEventListener('pagehide', () => savePendingEdits());
+}
+
+// ---- What an earlier end of the program could not store ----
+
+let unsavedOffered = false;
+
+// Offered once both reads are in, so that what is put back is made again on what the store holds.
+async function offerUnsavedOnceRead() {
+  if (unsavedOffered || !nesksRead || !notesRead) return;
+  unsavedOffered = true;
+  let entries;
+  try {
+    entries = await invoke('read_unsaved');
+  } catch (_) {
+    return;
+  }
+  if (!Array.isArray(entries) || entries.length === 0) return;
+  showUnsavedOffer(entries);
+}
+
+function unsavedSummary(entries) {
+  const days = new Set();
+  let noteCount = 0;
+  for (const entry of entries) {
+    for (const day of Object.keys(entry.days || {})) days.add(day);
+    noteCount += Array.isArray(entry.notes) ? entry.notes.length : 0;
+  }
+  const parts = [];
+  if (days.size > 0) parts.push(`the changes of ${[...days].sort().join(', ')}`);
+  if (noteCount > 0) parts.push(noteCount === 1 ? '1 note' : `${noteCount} notes`);
+  return parts.join(' and ');
+}
+
+function showUnsavedOffer(entries) {
+  const bar = document.getElementById('unsaved-bar');
+  document.getElementById('unsaved-text').textContent =
+    `Nesk could not store ${unsavedSummary(entries)} when it last ended.`;
+  const close = () => bar.classList.add('hidden');
+  document.getElementById('unsaved-put-back').onclick = async () => {
+    close();
+    putBackUnsaved(entries);
+    await invoke('drop_unsaved').catch(() => {});
+    renderDay();
+    renderNotesList();
+    saveInBackground();
+    saveNotes().catch((error) => showNotStoredYet(error));
+  };
+  document.getElementById('unsaved-discard').onclick = async () => {
+    if (!window.confirm(`Discard ${unsavedSummary(entries)}?`)) return;
+    close();
+    await invoke('drop_unsaved').catch(() => {});
+  };
+  bar.classList.remove('hidden');
+}
+
+// The changes come before any the page has made since, oldest end first, and are made again on
+// the days as stored; a note goes back as typed with the stored note it was made on, so that the
+// store keeps both when another writer changed it since.
+function putBackUnsaved(entries) {
+  const recovered = new Map();
+  for (const entry of entries) {
+    for (const [day, held] of Object.entries(entry.days || {})) {
+      if (!held || !Array.isArray(held.changes)) continue;
+      if (!recovered.has(day)) recovered.set(day, []);
+      recovered.get(day).push(...held.changes);
+    }
+    for (const held of Array.isArray(entry.notes) ? entry.notes : []) putBackNote(held);
+  }
+  for (const [day, changes] of recovered) {
+    pendingChanges.set(day, [...changes, ...(pendingChanges.get(day) || [])]);
+    state.nesks[day] = replayChanges(storedDays.get(day), pendingChanges.get(day));
+    reportDay(day);
+  }
+}
+
+function putBackNote(held) {
+  if (!held || typeof held !== 'object') return;
+  const note = held.note && typeof held.note === 'object' ? held.note : null;
+  const id = note ? note.id : held.id;
+  if (typeof id !== 'string') return;
+  storedNotes = storedNotes.filter((stored) => stored.id !== id);
+  if (held.base && typeof held.base === 'object') storedNotes.push(copyJson(held.base));
+  reportedNoteBases.delete(id);
+  const at = notes.findIndex((mine) => mine.id === id);
+  if (!note) {
+    if (at >= 0) notes.splice(at, 1);
+    if (activeNoteId === id) activeNoteId = null;
+    reportNoteDeleted(id);
+    return;
+  }
+  const back = { id, name: String(note.name ?? ''), content: String(note.content ?? ''),
+                 updated: String(note.updated ?? '') };
+  if (at >= 0) notes[at] = back;
+  else notes.unshift(back);
+  reportNote(back);
+  if (activeNoteId === id) showNoteEditor(id);
 }
 
 // ---- Start-up ----

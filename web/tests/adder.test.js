@@ -204,6 +204,31 @@ test('a failed add is reported, keeps its text, and the next add still goes thro
   assert.match(errors[0], /^Failed to add item: fake failure/);
 });
 
+test('sub-tasks go 63 levels deep: an add under the 63rd item is refused and keeps its text', async (t) => {
+  let deep = [];
+  for (let level = 63; level >= 1; level -= 1) deep = [item(`l${level}`, `Level ${level}`, deep)];
+  const cases = [
+    ['under the 63rd item', 63, 'Not added: "one too deep" (sub-tasks go 63 levels deep at most)', 63],
+    ['under the 62nd item', 62, null, 63],
+  ];
+  for (const [name, target, error, levels] of cases) {
+    await t.test(name, async () => {
+      const page = await openAdder({ store: { nesks: { [TODAY]: deep } } });
+      await page.run('addItemParentPath = arguments[0]; updateDepthIndicator()', Array(target).fill(0));
+      await typeAndEnter(page, 'one too deep');
+      await page.run('return pendingAdds');
+      await page.idle();
+      assert.equal(await page.run(`const el = document.getElementById('add-error');
+        return el.classList.contains('hidden') ? null : el.textContent;`), error);
+      assert.equal(await page.run(`return document.getElementById('add-input').value`),
+                   error ? 'one too deep' : '');
+      let depth = 0;
+      for (let list = await storedToday(page); list.length > 0; list = list[0].children) depth += 1;
+      assert.equal(depth, levels);
+    });
+  }
+});
+
 test('an add keeps what another window stored today between its read and its write', async () => {
   // The write is held until the other window has stored, however slow the machine.
   const page = await openAdder({ store: { nesks: { [TODAY]: TREE } }, hold: ['write_nesks'] });

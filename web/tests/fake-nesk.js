@@ -10,8 +10,11 @@
     nesks: copy(given.nesks || {}),
     notes: copy(given.notes || []),
     settings: given.settings === undefined ? null : copy(given.settings),
+    // What an earlier end of the program could not store: the recovery file's entries.
+    unsaved: given.unsaved === undefined ? null : copy(given.unsaved),
   };
   const failures = { ...(config.fail || {}) };
+  const refusedDays = { ...(config.refuseDays || {}) };
   const delays = config.delay || {};
   const calls = [];
   const listeners = [];
@@ -87,14 +90,41 @@
   }
 
   // Only what changed since the base: removed notes go, new and edited ones are written, every
-  // other stored note stays.
+  // other stored note stays. A note stored anew since the base is never written over: an edit of
+  // it goes in under a new id beside it, and a deletion of it is not made. Answers what was kept.
+  let nextCopy = 1;
   function writeNoteChanges(data, base) {
     const before = new Map((Array.isArray(base) ? base : []).map((note) => [noteText(note, 'id'), canonical(noteRow(note))]));
+    const storedRow = (id) => {
+      const found = store.notes.find((note) => note.id === id);
+      return found ? canonical(noteRow(found)) : null;
+    };
+    const answer = { copies: [], kept: [] };
     const kept = new Set(data.map((note) => noteText(note, 'id')));
-    const written = data.filter((note) => before.get(noteText(note, 'id')) !== canonical(noteRow(note)));
-    const cleared = new Set([...before.keys()].filter((id) => !kept.has(id)));
-    for (const note of written) cleared.add(noteText(note, 'id'));
-    store.notes = written.map(noteRow).concat(store.notes.filter((note) => !cleared.has(note.id)));
+    const written = [];
+    for (const note of data) {
+      const row = noteRow(note);
+      const based = before.get(row.id);
+      if (based === canonical(row)) continue;
+      const stored = storedRow(row.id);
+      if (stored === canonical(row)) continue;
+      if (stored !== null && (based === undefined || stored !== based)) {
+        const copy = `copy-${nextCopy++}`;
+        answer.copies.push({ id: row.id, copy });
+        row.id = copy;
+      }
+      written.push(row);
+    }
+    const cleared = new Set();
+    for (const [id, based] of before) {
+      if (kept.has(id)) continue;
+      const stored = storedRow(id);
+      if (stored === null || stored === based) cleared.add(id);
+      else answer.kept.push(id);
+    }
+    for (const note of written) cleared.add(note.id);
+    store.notes = written.concat(store.notes.filter((note) => !cleared.has(note.id)));
+    return answer.copies.length + answer.kept.length > 0 ? answer : null;
   }
 
   function emit(event) {
@@ -136,6 +166,9 @@
     write_nesks: (args) => {
       const data = argument('write_nesks', args, 'data', 'any');
       if (!data || typeof data !== 'object' || Array.isArray(data)) return null;
+      // A day the store cannot take (as one stored so that it cannot be read) refuses the write.
+      const refused = Object.keys(data).find((day) => refusedDays[day] !== undefined);
+      if (refused !== undefined) throw refusedDays[refused];
       if (args.base && typeof args.base === 'object') {
         const stale = staleDays(data, args.base);
         if (stale.length > 0) throw `changed in the store meanwhile: ${stale.join(', ')}`;
@@ -160,8 +193,15 @@
       store.notes.slice().sort((a, b) => (a.updated < b.updated ? 1 : a.updated > b.updated ? -1 : 0)),
     write_notes: (args) => {
       const data = argument('write_notes', args, 'data', 'array');
-      if (args.base === undefined || args.base === null) store.notes = data;
-      else writeNoteChanges(data, args.base);
+      if (args.base === undefined || args.base === null) {
+        store.notes = data;
+        return null;
+      }
+      return writeNoteChanges(data, args.base);
+    },
+    read_unsaved: () => store.unsaved,
+    drop_unsaved: () => {
+      store.unsaved = null;
       return null;
     },
     read_settings: () => (store.settings === null ? NATIVE_DEFAULT_SETTINGS : store.settings),
@@ -256,14 +296,21 @@
     return config.confirm === undefined ? true : Boolean(config.confirm);
   };
 
+  // The page's reports of what it holds unsaved, as the native side receives them.
+  const reports = [];
+  function keepUnsaved(header, body) {
+    reports.push(body === undefined ? { header: copy(header) } : { header: copy(header), body: String(body) });
+  }
+
   Object.defineProperty(window, 'nesk', {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, keepUnsaved }),
     enumerable: true,
     writable: false,
     configurable: false,
   });
   window.__nesk = {
     calls,
+    reports,
     store,
     consoleErrors,
     confirmations,
@@ -271,6 +318,10 @@
     listened: () => listeners.map((l) => l.event),
     pending: () => pending,
     setFailure: (cmd, count) => { failures[cmd] = count; },
+    refuseDay: (day, text) => {
+      if (text === undefined) delete refusedDays[day];
+      else refusedDays[day] = text;
+    },
     release,
   };
 })();

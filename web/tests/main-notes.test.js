@@ -392,7 +392,7 @@ test('after a failed read the saves wait for a read to succeed', async () => {
   await page.waitFor('return window.__nesk.consoleErrors.length > 0');
   await page.run("document.getElementById('tab-notes').click()");
   assert.ok((await page.consoleErrors()).some((line) => line.startsWith('loadNotes failed:')));
-  assert.deepEqual((await view(page)).list, ['No notes yet']);
+  assert.deepEqual((await view(page)).list, ['The notes could not be read: fake failure. Trying again…']);
 
   // A note made meanwhile is drawn and selected but not saved, since the save would replace the
   // stored notes with this one alone.
@@ -426,7 +426,7 @@ test('while the read keeps failing no save replaces the stored notes', async () 
   await page.idle();
   assert.equal((await page.calls('write_notes')).length, 0);
   assert.deepEqual((await page.store()).notes, STORED);
-  assert.deepEqual((await view(page)).list, ['No notes yet']);
+  assert.deepEqual((await view(page)).list, ['The notes could not be read: fake failure. Trying again…']);
 });
 
 // A code block in the preview is set in the page's own code font, at a size that reads beside the

@@ -154,6 +154,13 @@ test('a failed check is reported and the list reloaded all the same', async () =
   assert.equal((await page.calls('get_nesks_for_picker')).length, 2);
   assert.deepEqual(await page.consoleErrors(), ['check-item failed: fake failure']);
   assert.deepEqual((await view(page)).rows, ['buy milk', 'sell the car', 'Go buying', '↳ shoes']);
+  // The window says it, as quick-add says a refused add, until a check goes through.
+  const shown = () => page.run(`const el = document.getElementById('check-error');
+    return el.classList.contains('hidden') ? null : el.textContent;`);
+  assert.equal(await shown(), 'Not checked: "buy milk" (fake failure)');
+  await page.run('return selectItem(0)');
+  assert.equal(await shown(), null);
+  assert.deepEqual((await view(page)).rows, ['sell the car', 'Go buying', '↳ shoes']);
 });
 
 test('the selected row takes the primary colour, or the stored highlight colour', async (t) => {
