@@ -872,6 +872,72 @@ class Bench:
                        lambda large, small: f"note opened, click to editor drawn,"
                                             f" {large // 1000} kB against {small // 1000} kB")
 
+    def note_key(self):
+        """What one key typed into a long note costs for its report to the native side (which
+        keeps the text for any end of the program): the page's own work and the program's, for
+        the span a key changes and for the whole text (a note's first report after each save)."""
+        sizes = (15_000, 150_000) if self.quick else (15_000, 1_000_000)
+        runs = 5 if self.quick else 41
+        socket_path = self.work / "probe-note-key.sock"
+        nesk = self.start_nesk(self.home("note-key"), probe_socket=socket_path)
+        results = {}
+        try:
+            for size in sizes:
+                # One key after another in the middle of the text, each reported as the page
+                # reports an input; then the whole text as often. The engine's clock is coarse,
+                # so each is timed as a run of them.
+                times = page_eval(socket_path, "main", f"""
+                    const base = 'lorem ipsum '.repeat({size // 12});
+                    const note = {{ id: 'bench-key-' + {size}, name: 'long', updated: '', content: base }};
+                    notes.unshift(note);
+                    const middle = base.length >> 1;
+                    const contents = [];
+                    for (let run = 1; run <= {runs}; run += 1)
+                      contents.push(base.slice(0, middle) + 'k'.repeat(run) + base.slice(middle));
+                    reportNote(note);
+                    let start = performance.now();
+                    for (const content of contents) {{
+                      note.content = content;
+                      reportNote(note);
+                    }}
+                    const key = (performance.now() - start) / {runs};
+                    start = performance.now();
+                    for (let run = 0; run < {runs}; run += 1) {{
+                      reportedNoteBases.delete(note.id);
+                      reportNote(note);
+                    }}
+                    const whole = (performance.now() - start) / {runs};
+                    reportNoteStored(note.id);
+                    notes.shift();
+                    return {{ key, whole }};""", patience=300)
+
+                def all_kept(lines):
+                    kept = [int(detail) / 1000 for _, what, label, detail in timing_lines(lines)
+                            if what == "kept" and label == "main"]
+                    return kept if len(kept) >= (2 * runs + 2) * (len(results) + 1) else None
+                kept = nesk.err.wait_for(all_kept, timeout=120)
+                # The reports of this size: the first whole one, the keys, the wholes, the end.
+                mine = kept[-(2 * runs + 2):]
+                results[size] = {
+                    "page key": times["key"],
+                    "page whole": times["whole"],
+                    "program key": statistics.median(mine[1:runs + 1]),
+                    "program whole": statistics.median(mine[runs + 1:2 * runs + 1]),
+                }
+        finally:
+            nesk.end()
+        small, large = sizes
+        for part, label in (("page key", "the page's work"), ("program key", "the program's")):
+            self.row(f"a key typed into a note, its report: {label}, {large // 1000} kB against"
+                     f" {small // 1000} kB ({'mean' if part == 'page key' else 'median'} of"
+                     f" {runs})", results[large][part],
+                     results[small][part], "ms")
+        self.notes.append(
+            f"note key, the whole text's report (after each save): page {results[large]['page whole']:.2f}"
+            f" ms, program {results[large]['program whole']:.2f} ms at {large // 1000} kB;"
+            f" page {results[small]['page whole']:.2f} ms, program"
+            f" {results[small]['program whole']:.2f} ms at {small // 1000} kB")
+
     # 5. Idle
     def idle(self):
         seconds = 3 if self.quick else 30
@@ -968,8 +1034,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--only", default="memory,startup,hotkey,commands,checkmark,completion,"
-                        "long_note,channel,refresh,adder_hotkey,toggle,concurrent,add_on_day,"
-                        "long_day,idle")
+                        "long_note,note_key,channel,refresh,adder_hotkey,toggle,concurrent,"
+                        "add_on_day,long_day,idle")
     parser.add_argument("--programs", help="the build whose nesk and nesk-probe are measured"
                         " (default: BUILD_DIR)")
     options = parser.parse_args()

@@ -8,6 +8,7 @@ The page saves a note 400 ms after the last key; typed at about 7 keys a second,
 long, so until the program ends nothing of the text has been stored by the page's own timer."""
 
 import json
+import os
 import signal
 import sys
 
@@ -105,8 +106,86 @@ def sigint_and_sighup_store_the_note(program):
         end_by_signal_right_after_typing(program, which, f"typed before {which.name}")
 
 
+def log_out_stores_the_note_typed(program):
+    """A log-out signals the whole process group: the web engine's process, which holds the page,
+    ends at the same moment as the program, so the page cannot store anything then. What it had
+    taken of the 75 characters typed is stored all the same."""
+    with Session(program, own_group=True) as session:
+        note_id = new_note_with_content_focused(session)
+        type_slowly(session, TYPED)
+        page_holds(session, TYPED)
+        session.signal_group(signal.SIGTERM)
+        code = session.wait_for_exit()
+        check(code == -signal.SIGTERM, f"the log-out ended the program with {code}")
+        content = session.note(note_id)
+        check(content == TYPED, f"after the log-out app.db holds {json.dumps(content)},"
+                                f" typed {json.dumps(TYPED)}")
+
+
+def web_process(session):
+    """The pid of the web engine's process that holds the pages."""
+    for line in session.tool("ps", "-o", "pid=,comm=", "--ppid", str(session.nesk.pid)).splitlines():
+        pid, name = line.split(None, 1)
+        if name.startswith("WebKitWebProces"):
+            return int(pid)
+    return None
+
+
+def a_page_that_crashed_comes_back_with_what_was_typed(program):
+    """The web engine's process killed while a note holds text not yet stored: the page is
+    loaded again and shows the text, which the program stored from what the page had reported."""
+    with Session(program) as session:
+        note_id = new_note_with_content_focused(session)
+        type_slowly(session, TYPED)
+        page_holds(session, TYPED)
+        os.kill(wait_for("the web process", lambda: web_process(session)), signal.SIGKILL)
+        wait_for("the note stored", lambda: session.note(note_id) == TYPED)
+        session.pages_ready()
+        session.eval("main", f"showTab('notes'); selectNote({json.dumps(note_id)});")
+        check(session.eval("main", "return document.getElementById('note-content').value;")
+              == TYPED, "the page came back without the text")
+
+
+# A long note makes each key slow for the engine, which hands the keys to the page one at a
+# time: typed quickly, they wait in the program's own process when it is told to end.
+LONG_NOTE = 300_000
+QUEUED = "keys that were still on their way"
+
+
+def keys_still_on_their_way_are_stored(program):
+    """Keys typed quickly into a long note, and the end asked for at once, before the page has
+    taken them: the program waits until it has, then stores them all. For SIGTERM and for the
+    tray menu's Quit."""
+    from test_tray_item import click_entry, item_properties, registered_item
+
+    def quit_from_the_tray(session):
+        service = registered_item(session.watcher)
+        click_entry(session, service, item_properties(session, service)["Menu"], "Quit")
+
+    endings = [("SIGTERM", lambda session: session.nesk.send_signal(signal.SIGTERM),
+                -signal.SIGTERM), ("Quit", quit_from_the_tray, 0)]
+    for name, ending, expected in endings:
+        with Session(program, watcher=name == "Quit") as session:
+            note_id = new_note_with_content_focused(session)
+            session.eval("main", f"""
+                const content = document.getElementById('note-content');
+                content.value = 'x'.repeat({LONG_NOTE});
+                content.setSelectionRange(content.value.length, content.value.length);
+                content.dispatchEvent(new Event('input'));""")
+            wait_for("the long note stored", lambda: len(session.note(note_id) or "") == LONG_NOTE)
+            session.tool("xdotool", "type", "--clearmodifiers", "--delay", "5", "--", QUEUED)
+            ending(session)
+            code = session.wait_for_exit()
+            check(code == expected, f"{name} ended the program with {code}: {session.stderr()}")
+            content = session.note(note_id) or ""
+            check(content == "x" * LONG_NOTE + QUEUED,
+                  f"after {name} app.db holds {json.dumps(content[LONG_NOTE:])} of"
+                  f" {json.dumps(QUEUED)}")
+
+
 CASES = [quit_right_after_typing_stores_the_note, sigterm_right_after_typing_stores_the_note,
-         sigint_and_sighup_store_the_note]
+         sigint_and_sighup_store_the_note, log_out_stores_the_note_typed,
+         keys_still_on_their_way_are_stored, a_page_that_crashed_comes_back_with_what_was_typed]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)

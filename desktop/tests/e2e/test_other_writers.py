@@ -225,9 +225,120 @@ def deepest_day_is_written_back(program):
               "the add was refused")
 
 
+def chain(items):
+    """A day of `items` items, each the only child of the one before."""
+    day = []
+    for level in range(items, 0, -1):
+        day = [item(f"level-{level}", f"Level {level}", day)]
+    return day
+
+
+def click_element(session, expression):
+    """A real click on the middle of the main page's element that the expression finds."""
+    from test_main_page import window_origin
+    x, y = window_origin(session, session.windows("Nesk", visible=True)[0])
+    left, top, width, height = session.eval("main", f"""
+        const element = {expression};
+        element.scrollIntoView({{ block: 'center', inline: 'center' }});
+        const box = element.getBoundingClientRect();
+        return [box.left, box.top, box.width, box.height];""")
+    session.click(x + round(left + width / 2), y + round(top + height / 2), 1)
+
+
+def adder_error(session):
+    return session.eval("adder", """const el = document.getElementById('add-error');
+        return el.classList.contains('hidden') ? null : el.textContent;""")
+
+
+def stored_text(session, date):
+    rows = session.query("SELECT items FROM nesks WHERE date = ?", date)
+    return rows[0][0] if rows else None
+
+
+def deep_day_is_never_written_over(program):
+    """A day stored 80 levels deep reads back as empty: an add typed in the main page and one in
+    quick-add are refused with the reason, and the stored day stays as it was."""
+    with Session(program) as session:
+        seed(session, {today(): chain(80)})
+        before = stored_text(session, today())
+        watch_toasts(session)
+        session.eval("main", "document.getElementById('add-input').focus();")
+        session.type_text("Nesk", "Buy milk")
+        session.press("Nesk", "Return")
+        refusal = (f"the stored list of {today()} cannot be read (it is nested deeper than 127"
+                   " levels), so it is kept as it is and this change is not stored")
+        wait_for("the refusal", lambda: f"Not stored yet: {refusal}. It goes with the next save."
+                 in toasts(session))
+        quick_add(session, "Buy eggs")
+        wait_for("quick-add's refusal", lambda: adder_error(session)
+                 == f'Not added: "Buy eggs" ({refusal})')
+        check(stored_text(session, today()) == before, "the deep day was written over")
+
+
+def sub_tasks_stop_at_63_levels(program):
+    """On a chain of 63 items an add aimed at the deepest, in the main page and in quick-add,
+    keeps its text and says why; the day stays as it was. (The deepest row's own "+" lies some
+    2,000 pixels to the right, out of a hand's reach: the page tests press it.)"""
+    with Session(program) as session:
+        seed(session, {today(): chain(63)})
+        before = stored_text(session, today())
+        wait_for("the deep day", lambda: "Level 63" in rows(session))
+        watch_toasts(session)
+        session.eval("main", "document.getElementById('add-input').focus();")
+        # Shift+Tab from the top level aims at the last item in pre-order: the deepest.
+        session.press("Nesk", "shift+Tab")
+        wait_for("the add target on the deepest", lambda: session.eval(
+            "main", "return addItemParentPath.length;") == 63)
+        session.type_text("Nesk", "One too deep")
+        session.press("Nesk", "Return")
+        wait_for("the toast", lambda: "Not added: sub-tasks go 63 levels deep at most"
+                 in toasts(session))
+        check(session.eval("main", "return document.getElementById('add-input').value;")
+              == "One too deep", "the text left the main page's input")
+        press_until_visible(session, "ctrl+shift+a", "Quick Add")
+        wait_for("quick-add's list", lambda: session.eval(
+            "adder", "return document.getElementById('nesk-list').children.length === 63;"))
+        session.press("Quick Add", "shift+Tab")
+        session.type_text("Quick Add", "One too deep")
+        session.press("Quick Add", "Return")
+        wait_for("quick-add's refusal", lambda: adder_error(session)
+                 == 'Not added: "One too deep" (sub-tasks go 63 levels deep at most)')
+        check(session.eval("adder", "return document.getElementById('add-input').value;")
+              == "One too deep", "the text left the input")
+        check(stored_text(session, today()) == before, "the day changed")
+
+
+def a_day_the_store_cannot_read_holds_up_no_other(program):
+    """A day stored as a blob cannot be read: an add on it is refused, and an add on today,
+    made after it, is stored all the same."""
+    yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
+    with Session(program) as session:
+        wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
+        session.restart(lambda _data_dir: session.execute(
+            "INSERT INTO nesks (date, items) VALUES (?, X'5B5D')", yesterday))
+        session.pages_ready()
+        watch_toasts(session)
+        session.focus("Nesk")
+        click_element(session, "document.getElementById('btn-prev')")
+        wait_for("yesterday", lambda: session.eval("main", "return state.currentDate;") == yesterday)
+        session.eval("main", "document.getElementById('add-input').focus();")
+        session.type_text("Nesk", "On the broken day")
+        session.press("Nesk", "Return")
+        wait_for("the refusal", lambda: any("Invalid column type Blob" in text
+                                            for text in toasts(session)))
+        click_element(session, "document.getElementById('btn-today')")
+        session.eval("main", "document.getElementById('add-input').focus();")
+        session.type_text("Nesk", "Buy milk")
+        session.press("Nesk", "Return")
+        wait_for("Buy milk stored", lambda: stored_texts(session) == [("Buy milk", False)])
+        check(session.query("SELECT typeof(items) FROM nesks WHERE date = ?", yesterday)
+              == [("blob",)], "the blob day was written over")
+
+
 CASES = [locked_save_keeps_what_quick_add_stored, failed_delete_then_delete_hits_the_row_shown,
          quick_add_then_check_in_main_with_ten_years, second_copy_keeps_what_the_first_stored,
-         deepest_day_is_written_back]
+         deepest_day_is_written_back, deep_day_is_never_written_over, sub_tasks_stop_at_63_levels,
+         a_day_the_store_cannot_read_holds_up_no_other]
 
 if __name__ == "__main__":
     run_case(CASES, sys.argv)
