@@ -80,8 +80,9 @@ def typed_item_is_stored_and_checked(program):
               "the add input was not emptied")
 
         session.press("Nesk", "shift+Tab")
-        check(session.eval("main", "return JSON.stringify(addItemParentPath);") == "[0]",
-              "Shift+Tab did not move the add target to the last item")
+        # The key reaches the page a moment after xdotool has sent it: on a loaded machine later.
+        wait_for("Shift+Tab to move the add target to the last item", lambda: session.eval(
+            "main", "return JSON.stringify(addItemParentPath);") == "[0]")
         session.type_text("Nesk", "Bring the receipt")
         session.press("Nesk", "Return")
         wait_for("the sub-task in app.db", lambda: find_item(
