@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -84,6 +85,20 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
     std::fflush(stdout);
 }
 
+// As the program does: the other views share the first one's web process and load once the first
+// page has committed, since a related view that loads while that process is being launched may
+// never get further.
+std::vector<std::pair<WebKitWebView*, std::string>> waiting_loads;
+
+void load_waiting_pages(WebKitWebView* first, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    g_signal_handlers_disconnect_by_func(first, reinterpret_cast<gpointer>(load_waiting_pages),
+                                         nullptr);
+    for (const auto& [view, uri] : waiting_loads)
+        webkit_web_view_load_uri(view, uri.c_str());
+    waiting_loads.clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +128,13 @@ int main(int argc, char** argv) {
         gtk_widget_show(GTK_WIDGET(view));
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed),
                          const_cast<char*>(page.label));
-        webkit_web_view_load_uri(view, (std::string("bare://localhost/") + page.path).c_str());
+        std::string uri = std::string("bare://localhost/") + page.path;
+        if (view == first) {
+            g_signal_connect(view, "load-changed", G_CALLBACK(load_waiting_pages), nullptr);
+            webkit_web_view_load_uri(view, uri.c_str());
+        } else {
+            waiting_loads.emplace_back(view, std::move(uri));
+        }
         if (page.visible)
             gtk_widget_show(window);
         else

@@ -237,6 +237,10 @@ struct GtkApp::Impl {
     Impl(GtkApp& app) : app(app) {}
 
     void create_windows(const AppDefinition& definition);
+    void load_other_pages();
+    static void load_other_pages_after_commit(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean load_other_pages_after_failure(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                                   gpointer self);
     void answer_call(GtkPageWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     void carry_out(const std::shared_ptr<PendingCall>& call, std::function<void()> finished);
     std::optional<PageCall>
@@ -294,6 +298,33 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
         windows.push_back(window);
         window->open(config);
     }
+    if (windows.empty()) return;
+    // The first page's load launches the web process that the others share. A related view whose
+    // load starts while that process is still being launched sometimes never gets further (seen
+    // on a loaded machine: the small windows' loads started and never committed, so their pages
+    // stayed empty for the life of the program). So the others load once the first page has
+    // committed, or once its load has failed, which leaves them no process to wait for.
+    g_signal_connect(first, "load-changed", G_CALLBACK(load_other_pages_after_commit), this);
+    g_signal_connect(first, "load-failed", G_CALLBACK(load_other_pages_after_failure), this);
+    windows.front()->load_page();
+}
+
+void GtkApp::Impl::load_other_pages() {
+    if (windows.empty()) return;
+    g_signal_handlers_disconnect_by_data(windows.front()->web_view(), this);
+    for (auto it = std::next(windows.begin()); it != windows.end(); ++it)
+        if (!(*it)->closed()) (*it)->load_page();
+}
+
+void GtkApp::Impl::load_other_pages_after_commit(WebKitWebView*, WebKitLoadEvent event,
+                                                 gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->load_other_pages();
+}
+
+gboolean GtkApp::Impl::load_other_pages_after_failure(WebKitWebView*, WebKitLoadEvent, gchar*,
+                                                      GError*, gpointer self) {
+    static_cast<Impl*>(self)->load_other_pages();
+    return FALSE;
 }
 
 void GtkApp::Impl::answer_call(GtkPageWindow& window, JSCValue* message,

@@ -125,6 +125,9 @@ GtkPageWindow::GtkPageWindow(const WindowConfig& config, Wiring wiring)
     build_window(config);
     build_web_view(wiring);
     connect_signals();
+}
+
+void GtkPageWindow::load_page() {
     webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
 }
 

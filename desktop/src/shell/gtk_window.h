@@ -44,12 +44,14 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         CloseNotice on_page_lost;
     };
 
-    // Creates the window hidden with its page loading; `open` shows it when the definition asks.
+    // Creates the window hidden, its page not loaded yet; `load_page` loads it and `open` shows
+    // the window when the definition asks.
     GtkPageWindow(const WindowConfig& config, Wiring wiring);
     ~GtkPageWindow() override;
     GtkPageWindow(const GtkPageWindow&) = delete;
     GtkPageWindow& operator=(const GtkPageWindow&) = delete;
 
+    void load_page();
     void open(const WindowConfig& config);
     std::string_view label() const { return label_; }
     bool closed() const { return closed_; }
