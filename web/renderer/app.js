@@ -55,7 +55,18 @@ async function loadSettings() {
   } catch (_) {
     // Nothing to show: the page runs with what it has, the defaults at start.
   }
-  applySettings(settings);
+  withoutTransitions(() => applySettings(settings));
+}
+
+// The stored look takes the place of the default one at start at once: the kit's transitions
+// would fade the controls through grey, as if they were disabled while the page loads.
+function withoutTransitions(change) {
+  const root = document.documentElement;
+  root.classList.add('no-transitions');
+  change();
+  // The styles are taken now, without transitions; taking the class away changes no colour.
+  getComputedStyle(document.body).color;
+  root.classList.remove('no-transitions');
 }
 
 function applySettings(s) {
@@ -79,6 +90,8 @@ function applyHighlightColor(color) {
   const tint = `${color}18`;
   const grounds = referenceGrounds(tint);
   const selected = selectedRowColors(color);
+  const reference = readableColor(color, grounds);
+  const dimmedReference = readableColor(color, grounds, 0.6);
   style.textContent = [
     `#item-count { background-color: ${color}; color: #fff; border-color: ${color}; }`,
     `header { border-bottom-color: ${color}; }`,
@@ -90,8 +103,11 @@ function applyHighlightColor(color) {
     `.parent-highlight { border-left-color: ${color} !important; background-color: ${tint} !important; }`,
     // References are links in the colour, made as dark (or light) as legible text needs; a
     // checked item's row is drawn at 60 %, which its references must outlast.
-    `.file-ref { color: ${readableColor(color, grounds)}; }`,
-    `.opacity-60 .file-ref { color: ${readableColor(color, grounds, 0.6)}; }`,
+    `.file-ref { color: ${reference}; }`,
+    `.opacity-60 .file-ref { color: ${dimmedReference}; }`,
+    // The keyboard focus ring of a row lies on the same grounds, and is dimmed with a checked row.
+    `.nesk-row { --row-focus-ring: ${reference}; }`,
+    `.nesk-row.opacity-60 { --row-focus-ring: ${dimmedReference}; }`,
     `.path-option.selected { background-color: ${selected.background}; color: ${selected.text}; }`,
   ].join('\n');
 }
@@ -995,7 +1011,7 @@ function countsOf(list) {
 
 const ROW_CLASS =
   'nesk-row group flex items-center gap-2 px-2 py-1 rounded-md border-l-2 border-transparent ' +
-  'select-none outline-none focus-visible:ring-2 focus-visible:ring-ring/50 ';
+  'select-none outline-none ';
 
 function rowClass(highlighted, checked) {
   return ROW_CLASS + (highlighted ? 'parent-highlight' : 'hover:bg-muted/60') + (checked ? ' opacity-60' : '');
@@ -1042,7 +1058,7 @@ function makeRowTemplate() {
   const text = document.createElement('span');
   const actions = document.createElement('div');
   actions.className =
-    'shrink-0 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
+    'shrink-0 h-6 flex items-center gap-0.5 opacity-0 group-hover:opacity-100 transition-opacity';
   actions.append(
     makeBtn('＋', 'Add sub-task', 'add', 'add-child'),
     makeBtn('↑', 'Move up (Alt+↑)', '', 'up'),
@@ -1211,25 +1227,42 @@ function drawHighlight() {
   if (wrapper) restyleRow(wrapper);
 }
 
+// Until the store has been read, the day's counts are only those of items added meanwhile.
 function drawBadge() {
   const badge = document.getElementById('item-count');
   const total = drawn.kidsAll;
-  badge.classList.toggle('hidden', total === 0);
+  badge.classList.toggle('hidden', total === 0 || !nesksRead);
   if (total > 0) badge.textContent = `${total - drawn.kidsOpen} / ${total} done`;
 }
 
-function emptyDayMessage() {
-  const empty = document.createElement('p');
-  empty.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
-  empty.textContent = 'No tasks for this day. Add one below!';
-  return empty;
+// Whether the first read of the store has been answered, well or not: until then the page does
+// not know what a day holds.
+let firstReadAnswered = false;
+
+// What the list says above its rows: while the store is being read, or could not be read, that
+// the day is not known yet (items added meanwhile stand below it); once read, that it is empty.
+function dayMessage() {
+  if (!nesksRead) {
+    return firstReadAnswered ? 'The stored tasks could not be read yet. Trying again…' : 'Loading…';
+  }
+  return getDayNesks().length === 0 ? 'No tasks for this day. Add one below!' : null;
 }
 
-function showEmptyDayMessage(shown) {
+function drawDayMessage() {
   const listEl = dayList();
-  const message = listEl.querySelector(':scope > p');
-  if (shown && !message) listEl.replaceChildren(emptyDayMessage());
-  else if (!shown && message) message.remove();
+  const text = dayMessage();
+  let message = listEl.querySelector(':scope > p');
+  if (!text) {
+    if (message) message.remove();
+    return;
+  }
+  if (!message) {
+    message = document.createElement('p');
+    message.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
+    message.setAttribute('role', 'status');
+    listEl.prepend(message);
+  }
+  if (message.textContent !== text) message.textContent = text;
 }
 
 // A change of counts at a row goes to its ancestors, each of which also takes its item's check
@@ -1298,14 +1331,62 @@ function drawAdded(path) {
       container = makeChildBox();
       parent.insertBefore(container, parent.children[1] || null);
     }
-  } else {
-    showEmptyDayMessage(false);
   }
   const wrapper = createItemEl(item, path);
   insertRow(wrapper, container);
   const tree = treeCounts(rowStates.get(wrapper));
   if (parent) updateCountsUpFrom(parent, tree.all, tree.open);
   else updateCountsUpFrom(null, tree.all, tree.open);
+  revealRow(wrapper);
+}
+
+// Scrolls the list just as far as it takes for the row itself (not its children) to show whole,
+// clear of the list's edges. A long day's chunks of rows that come near the view are laid out at
+// the next frames, and may then take another height than the room they were given: the row is
+// brought into view again at each frame until it has shown at two in a row, unless the user
+// scrolls the list meanwhile.
+let revealing = null;
+
+function revealRow(wrapper) {
+  if (revealing) revealing();
+  const listEl = dayList();
+  const row = wrapper.firstElementChild;
+  const userScrolls = ['wheel', 'pointerdown', 'keydown'];
+  let frame = null;
+  let frames = 0;
+  let shownBefore = false;
+  const stop = () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    for (const type of userScrolls) listEl.removeEventListener(type, stop);
+    if (revealing === stop) revealing = null;
+  };
+  const step = () => {
+    frame = null;
+    const shown = row.isConnected && scrollToShow(listEl, row);
+    frames += 1;
+    if (!row.isConnected || (shown && shownBefore) || frames > 30) {
+      stop();
+      return;
+    }
+    shownBefore = shown;
+    frame = requestAnimationFrame(step);
+  };
+  for (const type of userScrolls) listEl.addEventListener(type, stop, { passive: true });
+  revealing = stop;
+  step();
+}
+
+// Answers whether the row showed whole already.
+function scrollToShow(listEl, row) {
+  const box = row.getBoundingClientRect();
+  const view = listEl.getBoundingClientRect();
+  const margin = parseFloat(getComputedStyle(listEl).paddingBottom) || 0;
+  const top = view.top + listEl.clientTop + margin;
+  const bottom = view.top + listEl.clientTop + listEl.clientHeight - margin;
+  if (box.top < top) listEl.scrollTop -= top - box.top;
+  else if (box.bottom > bottom) listEl.scrollTop += Math.min(box.bottom - bottom, box.top - top);
+  else return true;
+  return false;
 }
 
 // The row of an item just deleted goes, with everything below it.
@@ -1319,7 +1400,6 @@ function drawDeleted(wrapper, parentPath) {
   const siblings = parentPath.length > 0 ? childrenOf(itemAtPathIn(day, parentPath)) : day;
   renumberRows(container, siblings, parentPath);
   updateCountsUpFrom(parent, -tree.all, -tree.open);
-  if (day.length === 0) showEmptyDayMessage(true);
 }
 
 // A row moved next to a sibling's row (none when the sibling is not an item, which has no row).
@@ -1339,6 +1419,14 @@ function drawPlaced(wrapper, besideWrapper, after, parentPath) {
 // Infinity), so that a change finds the rows it touches in place.
 function drawUpTo(index) {
   while (drawn.job && drawn.job.next <= index) drawSlice(Infinity);
+}
+
+// Whether the rows of a long day up to the top-level item of this index are drawn, or few enough
+// to be drawn at once so that they can be shown: no more than are drawn ahead anyway.
+function nearlyDrawnUpTo(index) {
+  const job = drawn.job;
+  if (!job || job.next > index) return true;
+  return countsOf(job.items.slice(job.next, index + 1)).all <= ROWS_DRAWN_AHEAD;
 }
 
 function finishDrawing() {
@@ -1403,6 +1491,7 @@ function stopDrawing() {
 // The whole day anew: the first rows now, a long day's others in slices.
 function drawWholeDay() {
   stopDrawing();
+  releaseRoom();
   const listEl = dayList();
   listEl.replaceChildren();
   drawn.day = state.currentDate;
@@ -1412,10 +1501,7 @@ function drawWholeDay() {
   const totals = countsOf(items);
   drawn.kidsAll = totals.all;
   drawn.kidsOpen = totals.open;
-  if (items.length === 0) {
-    listEl.appendChild(emptyDayMessage());
-    return;
-  }
+  if (items.length === 0) return;
   drawn.job = { items, next: 0, rows: 0, frame: null };
   drawSlice(0);
   drawNextSliceSoon();
@@ -1509,12 +1595,11 @@ function reconcileDay() {
   const items = getDayNesks();
   if (items.length === 0) {
     drawn.highlighted = null;
-    dayList().replaceChildren(emptyDayMessage());
+    dayList().replaceChildren();
     drawn.kidsAll = 0;
     drawn.kidsOpen = 0;
     return;
   }
-  showEmptyDayMessage(false);
   const totals = reconcileRows(items, dayList(), []);
   drawn.kidsAll = totals.all;
   drawn.kidsOpen = totals.open;
@@ -1556,6 +1641,7 @@ function renderDay() {
   } else if (drawn.value !== state.nesks[state.currentDate]) {
     reconcileDay();
   }
+  drawDayMessage();
   drawBadge();
   document.getElementById('day-label').textContent = formatDate(state.currentDate);
   document.getElementById('date-picker').value = state.currentDate;
@@ -1586,6 +1672,7 @@ function changeAndDraw(change, draw, upTo = Infinity) {
   if (drawn.job) drawn.job.items = getDayNesks();
   draw();
   drawn.value = state.nesks[state.currentDate];
+  drawDayMessage();
   updateDepthIndicator();
   drawHighlight();
 }
@@ -1602,8 +1689,69 @@ const ROW_ACTIONS = {
   up: (wrapper) => moveItem(rowPath(wrapper), -1),
   down: (wrapper) => moveItem(rowPath(wrapper), 1),
   'next-day': (wrapper) => copyItemToNextDay(rowPath(wrapper)),
-  delete: (wrapper) => deleteItem(rowPath(wrapper)),
+  delete: (wrapper) => keepingRoomOf(wrapper, () => deleteItem(rowPath(wrapper))),
 };
+
+// ---- The rows under the pointer stay in place after "×" ----
+
+// After a click on "×", the rows that were below the deleted one do not move up under the
+// pointer, nor does a list scrolled to its end scroll back: the room the deleted rows took is
+// kept, at the foot of the row drawn above them, while the pointer stays over the list. So the
+// second click of a double click falls on empty room instead of the next row's "×". The room
+// goes when the pointer leaves the list, when a key is pressed and when another day is shown.
+const heldRoom = [];
+
+// Where the list's rows end, measured from the top of all its content, however it is scrolled.
+function listContentBottom(listEl) {
+  const last = listEl.lastElementChild;
+  if (!last) return 0;
+  return last.getBoundingClientRect().bottom - listEl.getBoundingClientRect().top + listEl.scrollTop;
+}
+
+// Adds room to the padding of one side of an element, on top of what it has.
+function addRoom(el, side, px) {
+  let held = heldRoom.find((h) => h.el === el && h.side === side);
+  if (!held) {
+    held = { el, side, inline: el.style[side], from: parseFloat(getComputedStyle(el)[side]) || 0, px: 0 };
+    heldRoom.push(held);
+  }
+  held.px += px;
+  el.style[side] = `${held.from + held.px}px`;
+}
+
+function releaseRoom() {
+  for (const { el, side, inline } of heldRoom.splice(0)) el.style[side] = inline;
+}
+
+// Runs a deletion of the row's item and keeps the room that its rows took.
+function keepingRoomOf(wrapper, remove) {
+  const listEl = dayList();
+  const above = previousWrapper(wrapper);
+  const box = wrapper.parentElement;
+  const parent = parentWrapperOf(wrapper);
+  const scrollTop = listEl.scrollTop;
+  const bottom = listContentBottom(listEl);
+  const done = remove();
+  const lost = bottom - listContentBottom(listEl);
+  if (wrapper.isConnected || lost <= 0 || getDayNesks().length === 0) return done;
+  if (above && above.isConnected) addRoom(above, 'paddingBottom', lost);
+  else if (parent && box.isConnected) addRoom(box, 'paddingTop', lost);
+  else if (parent && parent.isConnected) addRoom(parent, 'paddingBottom', lost);
+  else addRoom(listEl, 'paddingTop', lost);
+  listEl.scrollTop = scrollTop;
+  return done;
+}
+
+// The focus ring of the rows shows after a key press until the next press of the pointer.
+function wireKeysAndPointer() {
+  const root = document.documentElement;
+  document.addEventListener('keydown', () => {
+    root.classList.add('focus-from-keys');
+    releaseRoom();
+  }, true);
+  document.addEventListener('pointerdown', () => root.classList.remove('focus-from-keys'), true);
+  dayList().addEventListener('pointerleave', releaseRoom);
+}
 
 function onRowClick(e) {
   const row = rowOfEvent(e);
@@ -1638,6 +1786,7 @@ function onRowDoubleClick(e) {
 
 function wireDayList() {
   const listEl = dayList();
+  wireKeysAndPointer();
   // Scrolling towards the end of what is drawn, or the keyboard focus reaching the last chunk,
   // draws on; the focus must find the next row in place for Tab.
   listEl.addEventListener('scroll', drawNextSliceSoon, { passive: true });
@@ -1804,8 +1953,11 @@ async function addItem(text, parentPath = []) {
     parent = itemRef(parentPath);
     if (!parent) return;
   }
-  // At the end of the top level of a day still being drawn, the slices draw the new row in turn.
-  const upTo = parentPath.length > 0 ? parentPath[0] : null;
+  // The new row is drawn and scrolled to. At the end of the top level of a day still being drawn,
+  // the rows before it are drawn first, unless there are many more than drawn ahead: then the
+  // slices draw it in turn, as the list is scrolled to it.
+  let upTo = parentPath.length > 0 ? parentPath[0] : Infinity;
+  if (parentPath.length === 0 && !nearlyDrawnUpTo(Infinity)) upTo = null;
   changeAndDraw({ kind: 'add', parent, item }, () => {
     const path = pathOfId(getDayNesks(), item.id);
     if (path && drawn.job && path[0] >= drawn.job.next) updateCountsUpFrom(null, 1, 1);
@@ -1831,7 +1983,13 @@ function cycleAddTarget(step) {
   const keys = cycle.map((p) => JSON.stringify(p));
   const at = Math.max(0, keys.indexOf(JSON.stringify(addItemParentPath)));
   addItemParentPath = cycle[(at + step + cycle.length) % cycle.length];
+  // The target's row is drawn, when it is not far beyond a long day's drawn rows, and shown
+  // clear of the indicator, which takes room from the list when it appears.
+  if (addItemParentPath.length > 0 && dayIsDrawn() && nearlyDrawnUpTo(addItemParentPath[0])) {
+    drawUpTo(addItemParentPath[0]);
+  }
   renderDay();
+  if (drawn.highlighted) revealRow(drawn.highlighted);
 }
 
 // WebKitGTK reports Shift+Tab (the ISO_Left_Tab key) with the key value "Unidentified", so the
@@ -2726,6 +2884,7 @@ async function init() {
   renderDay();
   wireAddInputWithCompletion();
   await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
+  firstReadAnswered = true;
   renderDay();
   renderNotesList();
   wireDayNavigation();

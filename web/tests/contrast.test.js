@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openBrowser } = require('./harness');
-const { dayKey, item } = require('./main-fixtures');
+const { dayKey, item, COLOUR_MATH, FOCUSED_ROW_RING } = require('./main-fixtures');
 
 const AA_TEXT = 4.5;
 // The default, and picks across the colour wheel and its ends: a mid yellow and green, light on
@@ -33,27 +33,7 @@ after(async () => {
 });
 
 // In the page: the contrast of an element's text against what is drawn under it, as shown.
-const SHOWN_CONTRAST = `
-  const probe = document.createElement('canvas');
-  probe.width = 2;
-  probe.height = 1;
-  const paint = probe.getContext('2d', { willReadFrequently: true });
-  // A CSS colour as [r, g, b, a]: drawn over black and over white.
-  const rgba = (text) => {
-    paint.fillStyle = '#000'; paint.fillRect(0, 0, 1, 1);
-    paint.fillStyle = '#fff'; paint.fillRect(1, 0, 1, 1);
-    paint.fillStyle = text; paint.fillRect(0, 0, 2, 1);
-    const d = paint.getImageData(0, 0, 2, 1).data;
-    const a = 1 - (d[4] - d[0] + d[5] - d[1] + d[6] - d[2]) / 765;
-    return a <= 0 ? [0, 0, 0, 0] : [d[0] / a, d[1] / a, d[2] / a, a];
-  };
-  const over = (top, under, alpha = top[3]) => under.map((u, i) => top[i] * alpha + u * (1 - alpha));
-  const linear = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
-  const luminance = (c) => 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
-  const ratio = (a, b) => {
-    const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-    return (light + 0.05) / (dark + 0.05);
-  };
+const SHOWN_CONTRAST = `${COLOUR_MATH}
   // What shows at a point of the element: each ancestor's background over what lies under it,
   // each dimmed group blended with what lies under the group; the text on top when given.
   const shown = (chain, i, under, text) => {
@@ -115,6 +95,29 @@ test('"@" references keep AA contrast in plain, target and checked rows', async 
           await page.run('addItemParentPath = [1]; renderDay();');
           await settled(page);
           await page.screenshot(`contrast-references-${theme}`);
+        }
+      });
+    }
+  }
+});
+
+test('a row\'s keyboard focus ring stands 3:1 off the page and the row in plain, target and checked rows', async (t) => {
+  for (const theme of THEMES) {
+    for (const colour of COLOURS) {
+      await t.test(`${theme} ${colour}`, async () => {
+        const page = await dayWithReferences(theme, colour);
+        for (const target of [[], [1], [2]]) {
+          await page.run('addItemParentPath = arguments[0]; renderDay();', target);
+          await settled(page);
+          for (const text of ['Read @notes/todo.txt', 'Fix @src/app.c:42', 'Check @docs/CHANGES.md', 'Sent @mail/draft.eml']) {
+            const seen = await page.run(`document.documentElement.classList.add('focus-from-keys');
+              [...document.querySelectorAll('#nesk-list .nesk-row')]
+                .find((r) => r.children[1].textContent === arguments[0]).focus();
+              ${FOCUSED_ROW_RING}`, text);
+            assert.equal(seen.focused, text);
+            assert.ok(seen.ring && seen.ring.offPage >= 3 && seen.ring.offRow >= 3,
+                      `${text} with target ${JSON.stringify(target)}: ${JSON.stringify(seen.ring)}`);
+          }
         }
       });
     }

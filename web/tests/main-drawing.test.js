@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openBrowser } = require('./harness');
-const { dayKey, item, OUTLINE } = require('./main-fixtures');
+const { dayKey, item, withDay, OUTLINE } = require('./main-fixtures');
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -47,10 +47,6 @@ const LOOK = `
   const wantBadge = total ? (total - countUnchecked(day)) + ' / ' + total + ' done' : null;
   if ((badge.classList.contains('hidden') ? null : badge.textContent) !== wantBadge) problems.push('badge ' + badge.textContent);
   return { problems, made: wrappers.filter((w) => w.__mark !== w.dataset.id).map((w) => w.dataset.id) };`;
-
-function withDay(list, extra = {}) {
-  return { ...extra, store: { ...(extra.store || {}), nesks: { [dayKey(0)]: list } } };
-}
 
 test('a change draws only its own rows: the others stay as drawn, paths, counts and badge follow', async () => {
   const tree = [

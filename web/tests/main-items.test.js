@@ -8,15 +8,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { Key } = require('selenium-webdriver');
 const { openBrowser } = require('./harness');
-const { dayKey, item, sampleTree, OUTLINE } = require('./main-fixtures');
+const { dayKey, item, sampleTree, withDay, OUTLINE } = require('./main-fixtures');
 
 let browser;
 before(async () => { browser = await openBrowser(); });
 after(() => browser.close());
-
-function withDay(list, extra = {}) {
-  return { ...extra, store: { ...(extra.store || {}), nesks: { [dayKey(0)]: list } } };
-}
 
 // A double-click on the element, given again while `probe` stays false: on a busy machine the two
 // clicks may come further apart than a double-click's time and count as two single ones.

@@ -165,6 +165,9 @@ test('the highlight colour reaches every rule', async () => {
     ['.file-ref', 'color: rgb(17, 34, 51);'],
     // A checked row's references, drawn at 60 %, take a darker colour to stay legible.
     ['.opacity-60 .file-ref', 'color: rgb(6, 13, 19);'],
+    // A row's keyboard focus ring is in the references' colours.
+    ['.nesk-row', '--row-focus-ring: rgb(17, 34, 51);'],
+    ['.nesk-row.opacity-60', '--row-focus-ring: rgb(6, 13, 19);'],
     ['.path-option.selected', 'background-color: rgb(17, 34, 51); color: rgb(255, 255, 255);'],
   ]);
 });
