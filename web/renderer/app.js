@@ -1734,11 +1734,15 @@ function keepingRoomOf(wrapper, remove) {
   const done = remove();
   const lost = bottom - listContentBottom(listEl);
   if (wrapper.isConnected || lost <= 0 || getDayNesks().length === 0) return done;
-  if (above && above.isConnected) addRoom(above, 'paddingBottom', lost);
-  else if (parent && box.isConnected) addRoom(box, 'paddingTop', lost);
-  else if (parent && parent.isConnected) addRoom(parent, 'paddingBottom', lost);
-  else addRoom(listEl, 'paddingTop', lost);
-  listEl.scrollTop = scrollTop;
+  // The room goes where the rows were: below the row above, else at the top of the child list
+  // (or, when that went with its last row, below the parent's row), else at the top of the list.
+  let place = [listEl, 'paddingTop'];
+  if (above) place = above.isConnected ? [above, 'paddingBottom'] : null;
+  else if (parent) place = box.isConnected ? [box, 'paddingTop'] : parent.isConnected ? [parent, 'paddingBottom'] : null;
+  if (place) {
+    addRoom(...place, lost);
+    listEl.scrollTop = scrollTop;
+  }
   return done;
 }
 
