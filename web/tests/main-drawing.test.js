@@ -141,15 +141,17 @@ test('a long day draws its first rows at once and the rest in slices, keyboard o
 });
 
 test('a very long day draws ahead only so far, then as it is scrolled; a change in between is drawn right', async () => {
-  const tree = Array.from({ length: 5000 }, (_, i) => item(`i${i}`, `item ${i}`));
+  // More rows are left to draw than are drawn ahead, so that an add at the end is not drawn at once.
+  const tree = Array.from({ length: 7000 }, (_, i) => item(`i${i}`, `item ${i}`));
   const page = await browser.load('renderer/index.html', withDay(tree));
   await page.waitFor(`return drawn.job && drawn.job.rows >= 3000 && drawn.job.frame === null`);
   const ahead = await page.run(`return document.querySelectorAll('#nesk-list .nesk-item-wrapper').length`);
-  assert.ok(ahead >= 3000 && ahead < 5000, `rows drawn ahead: ${ahead}`);
+  assert.ok(ahead >= 3000 && ahead < 4000, `rows drawn ahead: ${ahead}`);
   // An add at the end of the top level counts at once and is drawn when the slices reach it; a
   // deletion among the drawn rows moves the slices' place back by one.
   await page.run('await addItem("added last"); await deleteItem([10]); await toggleCheck([20])');
-  assert.equal(await page.run('return document.getElementById("item-count").textContent'), '1 / 5000 done');
+  assert.notEqual(await page.run('return drawn.job'), null, 'the add drew the rest of the day');
+  assert.equal(await page.run('return document.getElementById("item-count").textContent'), '1 / 7000 done');
   await page.run(`const list = document.getElementById('nesk-list');
     while (drawn.job) { list.scrollTop = list.scrollHeight; await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); }`);
   assert.deepEqual((await page.run(LOOK)).problems, []);
