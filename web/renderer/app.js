@@ -370,6 +370,8 @@ let pathAutocomplete = null;
 // A save must never replace stored days the page has not read, so until one read of the store
 // has succeeded the changes are only kept here and the read is retried.
 let nesksRead = false;
+// The last failure of a read of the store, said in the list while the first read is tried again.
+let nesksReadError = null;
 // Each day's stored value as this page last read or wrote it: every save names it, and the store
 // refuses the save when another window (or another copy of the program) has stored the day since.
 const storedDays = new Map();
@@ -792,6 +794,7 @@ async function readAndAdoptNesks({ throwOnFailure = false } = {}) {
     answer = await invoke('read_nesks', { since: nesksReadVersion });
   } catch (e) {
     console.error('loadNesks failed:', e);
+    nesksReadError = String(e);
     if (!nesksRead) nesksReadRetry.schedule();
     if (throwOnFailure) throw e;
     return;
@@ -1235,34 +1238,34 @@ function drawBadge() {
   if (total > 0) badge.textContent = `${total - drawn.kidsOpen} / ${total} done`;
 }
 
-// Whether the first read of the store has been answered, well or not: until then the page does
-// not know what a day holds.
-let firstReadAnswered = false;
-
 // What the list says above its rows: while the store is being read, or could not be read, that
 // the day is not known yet (items added meanwhile stand below it); once read, that it is empty.
 function dayMessage() {
-  if (!nesksRead) {
-    return firstReadAnswered ? 'The stored tasks could not be read yet. Trying again…' : 'Loading…';
+  if (!nesksRead && nesksReadError !== null) {
+    // Said instead of "No tasks", which would read as if the stored ones were gone.
+    return { text: `The stored tasks could not be read: ${nesksReadError}. Trying again…`, failed: true };
   }
-  return getDayNesks().length === 0 ? 'No tasks for this day. Add one below!' : null;
+  if (!nesksRead) return { text: 'Loading…', failed: false };
+  return getDayNesks().length === 0 ? { text: 'No tasks for this day. Add one below!', failed: false } : null;
 }
 
 function drawDayMessage() {
   const listEl = dayList();
-  const text = dayMessage();
+  const said = dayMessage();
   let message = listEl.querySelector(':scope > p');
-  if (!text) {
+  if (!said) {
     if (message) message.remove();
     return;
   }
   if (!message) {
     message = document.createElement('p');
-    message.className = 'text-sm text-muted-foreground text-center mt-10 select-none';
     message.setAttribute('role', 'status');
     listEl.prepend(message);
   }
-  if (message.textContent !== text) message.textContent = text;
+  const look = 'text-sm text-center mt-10 ' +
+    (said.failed ? 'text-destructive select-text' : 'text-muted-foreground select-none');
+  if (message.className !== look) message.className = look;
+  if (message.textContent !== said.text) message.textContent = said.text;
 }
 
 // A change of counts at a row goes to its ancestors, each of which also takes its item's check
@@ -2888,7 +2891,6 @@ async function init() {
   renderDay();
   wireAddInputWithCompletion();
   await Promise.allSettled([loadSettings(), loadNesks(), loadNotes()]);
-  firstReadAnswered = true;
   renderDay();
   renderNotesList();
   wireDayNavigation();

@@ -35,7 +35,7 @@ const RECORD_MESSAGES = `
                                      { childList: true, subtree: true, characterData: true });`;
 
 const LOADING = 'Loading…';
-const NOT_READ = 'The stored tasks could not be read yet. Trying again…';
+const NOT_READ = 'The stored tasks could not be read: fake failure. Trying again…';
 const EMPTY = 'No tasks for this day. Add one below!';
 
 test('until the first read is in, the day shows as loading and never as empty; an empty day says so once read', async (t) => {
@@ -70,8 +70,10 @@ test('until the first read is in, the day shows as loading and never as empty; a
     await page.waitFor('return window.__nesk.calls.some((c) => c.cmd === "read_nesks")');
     await page.run(RECORD_MESSAGES);
     await page.run('window.__nesk.release("read_nesks", 1)');
-    await page.waitFor('return firstReadAnswered');
+    await page.waitFor(`return document.querySelector('#nesk-list > p').textContent === ${JSON.stringify(NOT_READ)}`);
     assert.deepEqual(await page.run(LIST_SAYS), { says: NOT_READ, badge: null, rows: [] });
+    await page.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+    await page.screenshot('main-read-failed');
     await page.run('nextDay(); prevDay()');
     assert.deepEqual(await page.run(LIST_SAYS), { says: NOT_READ, badge: null, rows: [] });
     // The retried read is held until now.
@@ -107,6 +109,7 @@ test('until the first read is in, the day shows as loading and never as empty; a
       hold: ['read_nesks', 'read_settings'],
     });
     await page.waitFor('return window.__nesk.pending() >= 2');
+    await page.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
     await page.screenshot('main-loading-light');
     await page.run(`window.__transitions = [];
       document.addEventListener('transitionrun', (e) => window.__transitions.push(e.target.id || e.target.className));`);
