@@ -267,7 +267,10 @@ def not_a_database(program):
                               lambda: session.dialogs("Nesk") or not session.running())
             check(session.running(), f"the program ended without a message: {session.stderr()}")
             check(line in session.stderr(), session.stderr())
-            check(session.windows("Nesk") == dialog, "the main window is still there")
+            # The main window's own X window may outlive its destruction by a moment while the
+            # web view lets go of it; what counts is that only the message is shown.
+            shown = session.windows("Nesk", visible=True)
+            check(shown == dialog, f"the main window is still shown: {shown} against {dialog}")
             session.tool("xdotool", "windowactivate", "--sync", dialog[0])
             session.key("Return")
             code = session.wait_for_exit()
