@@ -89,6 +89,8 @@ struct UnrefReply {
 using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, UnrefReply>;
 
 // A page's call from its arrival to its answer, which may come after the signal that brought it.
+// The page's worker may drop the last reference to it; `finish` lets go of the engine's objects
+// before that, on the loop.
 struct PendingCall {
     std::weak_ptr<GtkPageWindow> window;
     std::string label;
@@ -430,6 +432,11 @@ void GtkApp::Impl::answer_on_loop(const std::shared_ptr<PendingCall>& call, Page
 void GtkApp::Impl::finish(const std::shared_ptr<PendingCall>& call, const PageAnswer& answered,
                           const std::function<void()>& finished) {
     reply_to(*call, answered);
+    // The script context may be the last reference to the engine's context and VM, which are
+    // then torn down by whichever thread lets go of it: here, on the loop, not on the worker
+    // that holds the call a moment longer, beside the loop's own use of the engine.
+    call->reply.reset();
+    call->context.reset();
     if (auto window = call->window.lock()) window->note_answered(call->command);
     finished();
 }
