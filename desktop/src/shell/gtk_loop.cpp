@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "platform/thread_handoff.h"
+
 namespace nesk::shell {
 namespace {
 
@@ -16,6 +18,7 @@ std::atomic<std::thread::id> loop_thread;
 using Work = std::function<void()>;
 
 gboolean run_queued(gpointer data) {
+    platform::taking_over(data);
     guarded("queued work", *static_cast<Work*>(data));
     return G_SOURCE_REMOVE;
 }
@@ -45,11 +48,13 @@ void run_on_loop(std::function<void()> work) {
 void run_soon(std::function<void()> work) {
     auto owned = std::make_unique<Work>(std::move(work));
     // The source owns the work from here and frees it through delete_queued.
+    platform::handing_over(owned.get());
     g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, owned.release(), delete_queued);
 }
 
 void run_when_idle_after(std::chrono::milliseconds delay, std::function<void()> work) {
     auto owned = std::make_unique<Work>(std::move(work));
+    platform::handing_over(owned.get());
     g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(delay.count()), run_queued,
                        owned.release(), delete_queued);
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_handoff.h"
 #include "shortcuts/x11_keys.h"
 
 namespace nesk::shortcuts {
@@ -120,6 +121,7 @@ struct LoopCall {
 };
 
 gboolean run_loop_call(gpointer data) {
+    platform::taking_over(data);
     auto& call = *static_cast<std::shared_ptr<LoopCall>*>(data);
     try {
         call->finish(call->work());
@@ -145,6 +147,7 @@ Result run_on_loop_and_wait(std::function<Result()> work) {
     auto holder = std::make_unique<std::shared_ptr<LoopCall>>(call);
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    platform::handing_over(holder.get());
     g_source_set_callback(source, &run_loop_call, holder.release(), &release_loop_call);
     g_source_attach(source, nullptr);
     g_source_unref(source);
