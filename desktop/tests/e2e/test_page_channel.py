@@ -7,7 +7,6 @@ import contextlib
 import json
 import sqlite3
 import sys
-import time
 
 from harness import Session, run_case, wait_for
 from test_shell import check
@@ -87,14 +86,21 @@ def long_read_holds_up_no_other_window(program):
             check(picker_at < read["at"],
                   f"attempt {attempt}: the picker was answered at {picker_at}, after the main"
                   f" page's read at {read['at']}")
+        # When the window has been shown, the program tells its page; the page's clock is the
+        # one the main page's read is timed by (xdotool's wait for the window polls every half
+        # second, so the test's own clock would say when it looked, not when the window came).
+        session.eval("picker", """
+            window.shownAt = [];
+            await window.nesk.listen('picker-shown', () => window.shownAt.push(Date.now()));""")
         for attempt in range(3):
             start_long_read(session)
             session.key("ctrl+shift+space")
             session.tool("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quick Pick$")
-            shown_at = time.time() * 1000
             read = session.eval("main", "return await window.longRead;", 120)
+            shown_at = wait_for("the quick-pick page to hear picker-shown", lambda: session.eval(
+                "picker", f"return window.shownAt[{attempt}] || null;"))
             check(shown_at < read["at"],
-                  f"attempt {attempt}: the quick-pick hotkey's window showed at {shown_at:.0f},"
+                  f"attempt {attempt}: the quick-pick hotkey's window showed at {shown_at},"
                   f" after the main page's read at {read['at']}")
             session.key("Escape")
             wait_for("the quick-pick window to hide",
