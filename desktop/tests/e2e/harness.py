@@ -585,13 +585,23 @@ class Session:
             except Timeout:
                 raise Timeout(f"gave up waiting for the {label} page to load and subscribe to"
                               f" {', '.join(PAGE_EVENTS[label])} (it has"
-                              f" {self._subscribed_text(label)})") from None
+                              f" {self._subscribed_text(label)}; {self._document_text(label)})"
+                              ) from None
 
     def _subscribed_text(self, label):
         try:
             return ", ".join(self.subscriptions(label)) or "none"
         except Failure:
             return "no answer"
+
+    def _document_text(self, label):
+        """What the page says of its document, for a page that does not come ready."""
+        try:
+            return "document " + json.dumps(self.eval(label, """
+                return { readyState: document.readyState, url: location.href,
+                         api: typeof window.nesk };""", 10))
+        except Failure as failure:
+            return f"no document state: {failure}"
 
     def watch_events(self, label, events):
         """Adds a listener of its own for each event to the page of this window, counting what
