@@ -1,7 +1,7 @@
 // The page calls as the shell runs them: the commands that may leave the loop on a worker thread
-// of each page, the others on the loop (here the test's own thread), all at the same time. The
-// ThreadSanitizer build (scripts/sanitize) runs this too: a command that touches state it does
-// not guard shows there.
+// of each page, the others (and short reads while the store is free) on the loop, here the
+// test's own thread, all at the same time. The ThreadSanitizer build (scripts/sanitize) runs
+// this too: a command that touches state it does not guard shows there.
 #include <functional>
 #include <future>
 #include <map>
@@ -93,7 +93,10 @@ TEST_F(PageCallThreads, WorkersAndTheLoopShareOneStore) {
         on_worker("adder", "write_settings",
                   std::string(R"({"data":{"theme":")") + (round % 2 ? "dark" : "light") + "\"}}");
         on_worker("adder", "list_dir", json::write(json::Value{{"path", dir.string()}}));
-        // Meanwhile, on the loop:
+        // Meanwhile, on the loop: a short read answered there when the store is free at once.
+        auto at_once = app::invoke_if_store_free(
+            "get_nesks_for_picker", *json::parse(R"({"dateStr":")" + today + R"("})"), *app);
+        EXPECT_TRUE(!at_once || at_once->ok) << at_once->body;
         EXPECT_EQ(call("check_item", R"({"dateStr":")" + today + R"(","itemId":"t)" + n + "\"}"),
                   "null");
         EXPECT_EQ(call("refresh_main"), "null");
