@@ -425,8 +425,11 @@ class Session:
 
     def _is_top_level(self, window):
         # The client leader and the tray icon's plug carry the application's name too; the
-        # definition's windows are the large ones.
-        _, _, width, height = self.geometry(window)
+        # definition's windows are the large ones. One destroyed since the search is none.
+        try:
+            _, _, width, height = self.geometry(window)
+        except Failure:
+            return False
         return width >= 100 and height >= 100
 
     def properties(self, window, *names):
