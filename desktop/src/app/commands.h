@@ -34,6 +34,8 @@ std::expected<json::Text, std::string> read_nesks_since(AppState& state, std::ui
 // otherwise nothing is written and the call fails with stale_days_prefix and those days.
 Status write_nesks(AppState& state, const json::Value& data, const json::Value* base = nullptr);
 inline constexpr std::string_view stale_days_prefix = "changed in the store meanwhile: ";
+// Whether the day is stored with this value (no row counting as an empty list).
+bool day_stored_as(AppState& state, const std::string& date, const json::Value& value);
 Status check_item(shell::App& app, AppState& state, const std::string& date_str,
                   const std::string& item_id);
 json::Text get_nesks_for_picker(AppState& state, const std::string& date_str);

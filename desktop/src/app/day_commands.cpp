@@ -350,6 +350,12 @@ Status write_nesks(AppState& state, const json::Value& data, const json::Value* 
     });
 }
 
+bool day_stored_as(AppState& state, const std::string& date, const json::Value& value) {
+    std::lock_guard lock(state.mutex);
+    auto stored = day_to_change(state.db.get(), date);
+    return stored && matches_base(*stored, value);
+}
+
 // The read and the write are one transaction: no other connection, such as a second copy of the
 // program on the same folder, can store the day in between and have its change written over. A
 // stored text that does not parse is refused, not written over with the one check.

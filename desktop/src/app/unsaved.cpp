@@ -258,7 +258,11 @@ void UnsavedEdits::store_days(AppState& state) {
         }
         const json::Value data = {{date, day.value}};
         const json::Value base = {{date, *day.base}};
-        if (auto written = write_nesks(state, data, &base); !written) {
+        // The page goes on retrying a refused save while the end waits on the user, so once the
+        // store is free again the page may have stored the day first; the held change, made on
+        // the older value, is then refused as stale although nothing is missing.
+        if (auto written = write_nesks(state, data, &base);
+            !written && !day_stored_as(state, date, day.value)) {
             day.refused = written.error();
             ++entry;
             continue;

@@ -55,8 +55,12 @@ std::string day_report(const std::string& day, const std::string& base, const st
 
 // A day is stored only on what it was made on: a day another writer stored anew since, or one
 // made before the page had read the store, is left for the page to make again at the next start.
+// A day the store already holds as it is held (the page's own retry stored it meanwhile) has
+// nothing left to keep.
 TEST_F(Unsaved, DaysAreStoredOnlyOnTheirBase) {
     exec(R"(INSERT INTO nesks VALUES ('elsewhere', '[{"id":"x"}]'))");
+    exec(std::string("INSERT INTO nesks VALUES ('already', '") + buy_milk + "')");
+    take(day_report("already", "[]", buy_milk));
     take(day_report("fresh", "null", buy_milk));
     take(day_report("elsewhere", "[]", buy_milk));
     take(day_report("unread", "", buy_milk));
@@ -64,7 +68,8 @@ TEST_F(Unsaved, DaysAreStoredOnlyOnTheirBase) {
     take(R"({"day":"forgotten"})");
     edits.store(state());
     EXPECT_EQ(stored("SELECT date, items FROM nesks ORDER BY date"),
-              std::string("elsewhere|[{\"id\":\"x\"}]\nfresh|") + buy_milk + "\n");
+              std::string("already|") + buy_milk + "\nelsewhere|[{\"id\":\"x\"}]\nfresh|" +
+                  buy_milk + "\n");
     auto entry = edits.recovery_entry("then");
     EXPECT_EQ(entry["ended"], "then");
     EXPECT_EQ(entry["days"].size(), 2u);

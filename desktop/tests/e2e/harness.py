@@ -471,7 +471,10 @@ class Session:
         if not panel:
             return None  # the panel between two layouts, as trayer drops or takes an icon
         panel_x, panel_y, panel_w, panel_h = panel
-        tree = self.tool("xwininfo", "-root", "-tree")
+        listed = self._run(["xwininfo", "-root", "-tree"])
+        if listed.returncode != 0:
+            return None  # a window went while the tree was walked: look again
+        tree = listed.stdout
         for match in re.finditer(
             r'\("nesk" "Nesk"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', tree
         ):
