@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "../bounded_wait.h"
 #include "shell/app.h"
 #include "shortcuts/recording_service.h"
 
 namespace nesk::hotkeys {
 namespace {
+
+using testing_support::finishes;
 
 // Every window step and event becomes one line: "picker show", "event picker-shown".
 class EffectLog {
@@ -280,8 +283,8 @@ TEST_F(Registration, ReleaseDoesNothingAndTakesNoLock) {
     auto registered = registered_shortcuts_state(app);
     {
         std::lock_guard held(registered->mutex);
-        std::thread release([&] { EXPECT_TRUE(service->release(app, "Ctrl+Shift+N")); });
-        release.join();
+        finishes("a release while RegisteredShortcuts is held",
+                 [&] { EXPECT_TRUE(service->release(app, "Ctrl+Shift+N")); });
     }
     EXPECT_TRUE(app.log.take().empty());
 }
@@ -310,8 +313,8 @@ TEST_F(Registration, PressDuringARunIsServedFromTheSlotsAsTheyStand) {
     auto registered = registered_shortcuts_state(app);
     service->on_call([&](const std::string& call) {
         if (call != "register CmdOrCtrl+Shift+Space") return;
-        std::thread presser([&] {
-            // Fails here rather than hanging in the press below.
+        finishes("two presses during a registration", [&] {
+            // Fails here rather than waiting in the press below.
             std::unique_lock probe(registered->mutex, std::try_to_lock);
             if (!probe.owns_lock()) {
                 ADD_FAILURE() << "RegisteredShortcuts is held across " << call;
@@ -321,7 +324,6 @@ TEST_F(Registration, PressDuringARunIsServedFromTheSlotsAsTheyStand) {
             delivered.push_back(service->press(app, "Ctrl+Shift+N"));
             delivered.push_back(service->press(app, "Ctrl+Shift+M"));
         });
-        presser.join();
     });
     apply_hotkeys(app, default_hotkeys());
     // showMain is registered again by then; showNotes is not yet.
@@ -339,11 +341,13 @@ TEST_F(Registration, RunAskedForDuringARunIsTakenOverWithoutWaiting) {
         go.wait();
     });
     std::thread startup([&] { register_startup_hotkeys(app, default_hotkeys()); });
-    entered.wait();
-    apply_hotkeys(app, with({"Alt+1", "Alt+2", "Alt+3", "Alt+4"}));
+    finishes("the start-up run's first call", [&] { entered.wait(); });
+    finishes("a run asked for while the start-up run waits", [&] {
+        apply_hotkeys(app, with({"Alt+1", "Alt+2", "Alt+3", "Alt+4"}));
+    });
     EXPECT_EQ(service->calls(), Lines{"register CmdOrCtrl+Shift+N"});
     go.count_down();
-    startup.join();
+    finishes("the start-up run to take over the record", [&] { startup.join(); });
 
     EXPECT_EQ(calls_since(4),
               (Lines{"unregister CmdOrCtrl+Shift+N", "unregister CmdOrCtrl+Shift+Space",
@@ -360,14 +364,16 @@ TEST_F(Registration, StartupRunYieldsToARecordAskedForBeforeIt) {
 }
 
 TEST_F(Registration, RunsAndPressesFromTwoThreadsFinish) {
-    std::thread presser([&] {
-        for (int i = 0; i < 300; ++i)
-            (void)service->press(app, i % 2 ? "Ctrl+Shift+N" : "Alt+1");
+    finishes("30 runs beside 300 presses", [&] {
+        std::thread presser([&] {
+            for (int i = 0; i < 300; ++i)
+                (void)service->press(app, i % 2 ? "Ctrl+Shift+N" : "Alt+1");
+        });
+        for (int run = 0; run < 30; ++run)
+            apply_hotkeys(app,
+                          run % 2 ? default_hotkeys() : with({"Alt+1", "Alt+2", "Alt+3", "Alt+4"}));
+        presser.join();
     });
-    for (int run = 0; run < 30; ++run)
-        apply_hotkeys(app,
-                      run % 2 ? default_hotkeys() : with({"Alt+1", "Alt+2", "Alt+3", "Alt+4"}));
-    presser.join();
     EXPECT_EQ(slots(), default_slots);
 }
 

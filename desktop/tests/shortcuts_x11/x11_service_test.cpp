@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../bounded_wait.h"
 #include "shell/app.h"
 #include "x_session.h"
 
@@ -184,10 +185,13 @@ TEST_F(X11ShortcutServiceTest, RegistrationFromAnotherThreadIsCarriedOutByTheLoo
             finished = true;
             g_main_context_wakeup(nullptr);
         });
-        iterate_until([&] {
-            const std::lock_guard lock(mutex);
-            return finished;
-        });
+        const bool answered = iterate_until(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return finished;
+            },
+            nesk::testing_support::patience);
+        if (!answered) nesk::testing_support::give_up_waiting_for("the loop to answer a call");
         worker.join();
         return *result;
     };
