@@ -51,6 +51,30 @@ function view(page) {
   `);
 }
 
+// The page's note-save timers, kept by the test in place of the clock: `runLeft` runs those set
+// and not cleared since, as their time coming would.
+const HOLD_SAVE_TIMERS = `
+  const timers = new Map();
+  const setTimer = window.setTimeout;
+  const clearTimer = window.clearTimeout;
+  window.setTimeout = (handler, ms, ...rest) => {
+    if (handler !== saveAfterEdits) return setTimer(handler, ms, ...rest);
+    const id = setTimer(() => {}, 2147483647);
+    timers.set(id, handler);
+    return id;
+  };
+  window.clearTimeout = (id) => {
+    timers.delete(id);
+    clearTimer(id);
+  };
+  window[Symbol.for('nesk-test-save-timers')] = {
+    async runLeft() {
+      const left = [...timers.values()];
+      timers.clear();
+      for (const handler of left) await handler();
+    },
+  };`;
+
 function clickNote(page, index) {
   return page.run('document.querySelectorAll("#notes-list button")[arguments[0]].click()', index);
 }
@@ -253,6 +277,9 @@ test('edits waiting for their timer are stored at once when the page is hidden o
     await t.test(name, async () => {
       const page = await openNotes({ store: { notes: STORED } });
       await clickNote(page, 2);
+      // The page's save timers are kept by the test, which runs what is left of them once the
+      // ending is over, as though their time had come.
+      await page.run(HOLD_SAVE_TIMERS);
       // The ending comes in the same turn as the input: long before the timer would fire.
       const sent = await page.run(`
         const field = document.getElementById('note-content');
@@ -263,7 +290,7 @@ test('edits waiting for their timer are stored at once when the page is hidden o
       assert.equal(sent.length, 1);
       assert.equal(sent[0].content, 'typed just before');
       assert.ok(sent[0].updated > RECIPES.updated);
-      await page.run('await new Promise((r) => setTimeout(r, 500))');
+      await page.run('await window[Symbol.for("nesk-test-save-timers")].runLeft()');
       await page.idle();
       assert.equal((await page.calls('write_notes')).length, 1, 'the timer saves nothing more');
     });
@@ -271,18 +298,32 @@ test('edits waiting for their timer are stored at once when the page is hidden o
 });
 
 test('savePendingEdits answers once the edits are stored, also a save already on its way', async () => {
-  const page = await openNotes({ store: { notes: STORED }, delay: { write_notes: 300 } });
+  // Each write waits until the test lets it go, so that savePendingEdits can be seen waiting.
+  const page = await openNotes({ store: { notes: STORED }, hold: ['write_notes'] });
   await clickNote(page, 0);
-  const stored = (content) => page.run(`
-    const field = document.getElementById('note-content');
-    field.value = arguments[0];
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    if (arguments[1]) await new Promise((r) => setTimeout(r, 450));
-    await savePendingEdits();
-    return window.__nesk.store.notes[0].content;`, content, content === 'on its way');
-  assert.equal(await stored('waiting'), 'waiting');
-  assert.equal(await stored('on its way'), 'on its way');
-  assert.equal((await page.calls('write_notes')).length, 2);
+  const writes = async () => (await page.calls('write_notes')).length;
+  const stored = async (content, onItsWay) => {
+    const before = await writes();
+    await page.run(`
+      const field = document.getElementById('note-content');
+      field.value = arguments[0];
+      field.dispatchEvent(new Event('input', { bubbles: true }));`, content);
+    // On its way: the timer's own save has gone out and waits for its answer.
+    if (onItsWay) await page.waitFor('return window.__nesk.calls.filter((c) => c.cmd === "write_notes").length === arguments[0]', before + 1);
+    await page.run(`window.__editsSaved = false;
+      savePendingEdits().then(() => { window.__editsSaved = true; });`);
+    // All else is answered; only the held write is left.
+    await page.waitFor('return window.__nesk.pending() === 1');
+    await page.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+    assert.equal(await page.run('return window.__editsSaved'), false, `answered before the write of ${content}`);
+    assert.equal(await writes(), before + 1, 'one write for the edit');
+    await page.run("window.__nesk.release('write_notes', 1)");
+    await page.waitFor('return window.__editsSaved');
+    return page.run('return window.__nesk.store.notes[0].content');
+  };
+  assert.equal(await stored('waiting', false), 'waiting');
+  assert.equal(await stored('on its way', true), 'on its way');
+  assert.equal(await writes(), 2);
 });
 
 test('the preview mark-up', async (t) => {
