@@ -9,28 +9,14 @@ PROGRAM is nesk-probe; the commands run the real nesk beside it."""
 
 import json
 import sys
-from pathlib import Path
 
 from harness import Session, item, run_case, today, wait_for
-from test_shell import check, hide_main_by_close_request, main_visible, seen
-
-
-def nesk_beside(program):
-    return str(Path(program).with_name("nesk"))
+from helpers import (check, hide_main_by_close_request, main_visible, nesk_beside,
+                    show_through_command)
 
 
 def ready_session(program):
     return Session(program, bus=True)
-
-
-def show_through_command(session, program, label, event):
-    """`nesk --show LABEL` once the pages are ready; returns once the window's page has handled
-    that one showing."""
-    session.pages_ready()
-    session.watch_events(label, [event])
-    done = session.command(nesk_beside(program), "--show", label)
-    check(done.returncode == 0, f"nesk --show {label} ended with {done.returncode}: {done.stderr}")
-    wait_for(f"the {label} page to handle its showing", lambda: seen(session, label, event) == 1)
 
 
 def show_picker_maps_it_focused(program):

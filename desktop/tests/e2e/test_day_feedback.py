@@ -9,9 +9,7 @@ import json
 import sys
 
 from harness import Session, item, run_case, today, wait_for
-from test_look import Picture, capture_screen, contrast
-from test_main_page import badge, seed, text_point, window_origin
-from test_shell import check
+from helpers import Picture, badge, capture_screen, check, contrast, seed, text_point, window_origin
 
 ROWS = ["Alpha", "Bravo", "Charlie", "Delta"]
 

@@ -13,7 +13,7 @@ import signal
 import sys
 
 from harness import Failure, Session, run_case, wait_for
-from test_shell import check, click_menu_item, open_tray_menu
+from helpers import check, click_menu_item, open_tray_menu
 
 # 75 characters.
 TYPED = "Call the plumber before noon, then pick up the parcel at the post office ok"

@@ -13,7 +13,7 @@ import threading
 from pathlib import Path
 
 from harness import Session, run_case, wait_for
-from test_shell import check
+from helpers import check
 
 LABELS = ("main", "picker", "adder")
 

@@ -19,8 +19,8 @@ import sys
 from pathlib import Path
 
 from harness import Failure, Session, run_case, wait_for
-from test_shell import (DEFAULT_HOTKEYS, check, hide_main_by_close_request, main_visible,
-                        press_until_visible, seen)
+from helpers import (DEFAULT_HOTKEYS, check, hide_main_by_close_request, main_visible,
+                    press_until_visible, seen)
 
 HELD_ELSEWHERE = "a"  # with Ctrl+Shift: the default showAdder hotkey
 HOLDER_READY = "held"

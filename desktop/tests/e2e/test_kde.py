@@ -9,11 +9,8 @@ PROGRAM is nesk-probe."""
 import sys
 
 from harness import Failure, run_case, wait_for
+from helpers import OTHER_WINDOW, check, click, dialog_open, nesk_beside, seen, stored_settings
 from kde_session import KdeSession, bind_as_earlier_session, qt_key
-from test_command import nesk_beside
-from test_settings import click, dialog_open, stored_settings
-from test_shell import check, seen
-from test_wayland import OTHER_WINDOW
 
 DEFAULT_KEYS = {"showMain": "ctrl+shift+n", "showPicker": "ctrl+shift+space",
                 "showAdder": "ctrl+shift+a", "showNotes": "ctrl+shift+m"}

@@ -11,14 +11,13 @@ import signal
 import sys
 
 from harness import Session, item, run_case, today, wait_for
-from test_main_page import double_click_until_editing
-from test_other_writers import (click_element, seed, store_locked, stored_texts, toasts,
-                                watch_toasts)
-from test_shell import check
-from test_tray_item import click_entry, item_properties, registered_item
+from helpers import (check, click_element, click_entry, double_click_until_editing, item_properties,
+                    registered_item, seed, store_locked, stored_texts, toasts, watch_toasts)
 
 
 @contextlib.contextmanager
+
+
 def disk_full(session):
     """Fills the data folder's small disk, and frees it again."""
     filler = session.data_dir / "filler"
@@ -36,6 +35,8 @@ def disk_full(session):
 
 
 @contextlib.contextmanager
+
+
 def store_moved(session):
     aside = session.root / "app.db.aside"
     os.rename(session.database, aside)
@@ -46,6 +47,8 @@ def store_moved(session):
 
 
 @contextlib.contextmanager
+
+
 def log_immutable(session):
     log = session.data_dir / "app.db-wal"
     session.tool("chattr", "+i", str(log))
@@ -107,6 +110,8 @@ def refused_save_is_stored_once_the_store_takes_it(program):
 # The ways the program ends: the tray menu's Quit (a StatusNotifierItem panel's, over D-Bus),
 # SIGTERM to the program, and a log-out's SIGTERM to its whole process group, which ends the web
 # engine's processes at the same moment.
+
+
 def quit_from_the_tray(session):
     service = registered_item(session.watcher)
     click_entry(session, service, item_properties(session, service)["Menu"], "Quit")

@@ -6,13 +6,12 @@ through the X server, the pages looked into through nesk-probe.
 
 import json
 import os
-import subprocess
 import sys
 from pathlib import Path
 
-from harness import SCREENSHOT_DIR, TITLES, Session, item, run_case, today, wait_for
-from test_main_page import seed, window_origin
-from test_shell import SCREEN, WINDOWS, check, press_until_visible
+from harness import TITLES, Session, item, run_case, today, wait_for
+from helpers import (SCREEN, WINDOWS, Picture, capture_screen, check, contrast, luminance,
+                    press_until_visible, seed, window_origin)
 
 
 def path_without(program_name):
@@ -54,28 +53,6 @@ def missing_editor_is_named_in_the_toast(program):
         check(shown == 'Could not open file: the editor command "code" was not found',
               f"the toast read {shown!r}")
         session.screenshot("main", "look-missing-editor-toast")
-
-
-# Writes a PNG of a part of the test's screen as the X server shows it, window manager and
-# compositor included.
-CAPTURE = """
-import os, sys
-import gi
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk
-out, x, y, width, height = sys.argv[1], *map(int, sys.argv[2:])
-root = Gdk.Display.open(os.environ["DISPLAY"]).get_default_screen().get_root_window()
-Gdk.pixbuf_get_from_window(root, x, y, width, height).savev(out, "png", [], [])
-"""
-
-
-def capture_screen(session, name, box):
-    """build/screenshots/NAME.png of the screen's rectangle (x, y, width, height)."""
-    SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
-    path = SCREENSHOT_DIR / f"{name}.png"
-    subprocess.run(["/usr/bin/python3", "-c", CAPTURE, str(path), *map(str, box)],
-                   env=session.env, check=True, capture_output=True, timeout=60)
-    return path
 
 
 NOTE = {"id": "groceries", "name": "Groceries", "content": "milk",
@@ -160,35 +137,6 @@ def note_delete_asks_in_the_programs_own_dialog(program):
 
 SMALL_WINDOWS = {"picker": "ctrl+shift+space", "adder": "ctrl+shift+a"}
 SIZES = {label: size for _, label, size, _ in WINDOWS}
-
-
-class Picture:
-    """The pixels of a PNG, read without a display."""
-
-    def __init__(self, path):
-        import gi
-        gi.require_version("GdkPixbuf", "2.0")
-        from gi.repository import GdkPixbuf
-        image = GdkPixbuf.Pixbuf.new_from_file(str(path))
-        self.width, self.height = image.get_width(), image.get_height()
-        self._stride, self._step = image.get_rowstride(), image.get_n_channels()
-        self._bytes = image.get_pixels()
-
-    def at(self, x, y):
-        start = y * self._stride + x * self._step
-        return tuple(self._bytes[start:start + 3])
-
-
-def luminance(rgb):
-    def linear(value):
-        value /= 255
-        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
-    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2])
-
-
-def contrast(a, b):
-    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
-    return (light + 0.05) / (dark + 0.05)
 
 
 def store_theme(session, theme):

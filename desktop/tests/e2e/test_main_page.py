@@ -5,13 +5,10 @@ through nesk-probe.
     test_main_page.py PROGRAM CASE"""
 
 import datetime
-import json
-import re
 import sys
 
-from harness import Failure, Session, Timeout, item, run_case, today, wait_for
-from test_shell import check
-
+from harness import Session, item, run_case, today, wait_for
+from helpers import badge, check, double_click_until_editing, seed, text_point
 
 
 # A day with a little of everything the day view draws: sub-tasks, check marks, code and a file
@@ -37,28 +34,6 @@ def find_item(items, text):
         if found:
             return found
     return None
-
-
-def seed(session, days, settings=None):
-    """Restarts the program with these days (and settings) stored in app.db beforehand."""
-    wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
-
-    def store(_data_dir):
-        for day, items in days.items():
-            session.execute("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)", day,
-                            json.dumps(items))
-        if settings is not None:
-            session.execute("INSERT OR REPLACE INTO settings (id, data) VALUES (1, ?)",
-                            json.dumps(settings))
-
-    session.restart(store)
-    session.pages_ready()
-
-
-def badge(session):
-    return session.eval("main", """
-        const badge = document.getElementById('item-count');
-        return badge.classList.contains('hidden') ? null : badge.textContent;""")
 
 
 # --- cases ------------------------------------------------------------------------------------
@@ -134,25 +109,6 @@ def screenshots_light_and_dark(program):
             check(path.exists() and path.stat().st_size > 0, f"no screenshot at {path}")
 
 
-def window_origin(session, window):
-    """Where the window's inside starts on the screen (xdotool's geometry is off by the frame)."""
-    info = session.tool("xwininfo", "-id", window)
-    return tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1))
-                 for axis in "XY")
-
-
-def text_point(session, text, fraction):
-    """The screen point at this fraction of the width of the text of the row with that text,
-    halfway down: the web view fills the main window."""
-    x, y = window_origin(session, session.windows("Nesk", visible=True)[0])
-    left, top, width, height = session.eval("main", f"""
-        const span = [...document.querySelectorAll('#nesk-list .nesk-item-wrapper > div > span')]
-          .find((s) => s.textContent === {json.dumps(text)});
-        const box = span.getBoundingClientRect();
-        return [box.left, box.top, box.width, box.height];""")
-    return (x + round(left + width * fraction), y + round(top + height / 2))
-
-
 def press_and_drag(session, start, end, steps=12):
     """The left button pressed at `start`, moved to `end` in small steps, lingering there as a
     hand does (a drag under way needs a few moves over its target to offer the drop), and
@@ -166,21 +122,6 @@ def press_and_drag(session, start, end, steps=12):
                      "sleep", "0.1")
     session.tool("xdotool", "mouseup", "1")
     wait_for("the drag to end", lambda: session.eval("main", "return dragSrcPath === null;"))
-
-
-def double_click_until_editing(session, text):
-    """Double-clicks the row's text until its inline editor opens: on a busy machine the two
-    clicks may come further apart than a double-click's time and count as two single ones."""
-    for _ in range(5):
-        session.tool("xdotool", "mousemove", "--sync", *map(str, text_point(session, text, 0.5)),
-                     "click", "--repeat", "2", "1")
-        try:
-            wait_for("the inline editor", lambda: session.eval(
-                "main", "return document.activeElement.isContentEditable;"), patience=1.5)
-            return
-        except Timeout:
-            continue
-    raise Failure("five double-clicks opened no inline editor")
 
 
 def selecting_in_the_editor_drags_no_row(program):

@@ -5,43 +5,15 @@ go through the X server; the store is read from app.db.
 
     test_other_writers.py PROGRAM CASE"""
 
-import contextlib
 import datetime
 import json
-import sqlite3
 import sys
-import time
 
 from harness import Session, item, run_case, today, wait_for
-from test_shell import check, press_until_visible
+from helpers import (check, click_element, press_until_visible, seed, store_locked, stored_texts,
+                    toasts, watch_toasts)
 
 NOT_STORED_YET = "Not stored yet: database is locked. It goes with the next save."
-
-
-def seed(session, days):
-    """Restarts the program with these days stored in app.db beforehand."""
-    wait_for("app.db", lambda: session.query("SELECT COUNT(*) FROM nesks"))
-
-    def store(_data_dir):
-        with contextlib.closing(sqlite3.connect(session.database)) as db, db:
-            db.executemany("INSERT OR REPLACE INTO nesks (date, items) VALUES (?, ?)",
-                           [(day, json.dumps(items)) for day, items in days.items()])
-
-    session.restart(store)
-    session.pages_ready()
-
-
-@contextlib.contextmanager
-def store_locked(session):
-    """Another connection holds app.db's write lock (past the program's 5 s busy wait) until the
-    block ends."""
-    db = sqlite3.connect(session.database, timeout=5, isolation_level=None)
-    try:
-        db.execute("BEGIN IMMEDIATE")
-        yield
-    finally:
-        db.execute("ROLLBACK")
-        db.close()
 
 
 def focus_row(session, text, program=None):
@@ -58,30 +30,6 @@ def focus_row(session, text, program=None):
 def rows(session):
     return session.eval("main", """
         return [...document.querySelectorAll('#nesk-list span.truncate')].map((s) => s.textContent);""")
-
-
-TOASTS_SEEN = "Symbol.for('nesk-e2e-toasts')"
-
-
-def watch_toasts(session):
-    """Keeps the text of every toast the main page shows from now on, in the page's memory: a
-    toast lasts only a moment."""
-    session.eval("main", f"""
-        window[{TOASTS_SEEN}] = [];
-        new MutationObserver((changes) => {{
-          for (const change of changes)
-            for (const node of change.addedNodes)
-              if (node.classList && node.classList.contains('toast'))
-                window[{TOASTS_SEEN}].push(node.textContent);
-        }}).observe(document.body, {{ childList: true }});""")
-
-
-def toasts(session):
-    return session.eval("main", f"return window[{TOASTS_SEEN}];")
-
-
-def stored_texts(session, date=None):
-    return [(entry["text"], entry["checked"]) for entry in session.day(date or today()) or []]
 
 
 def quick_add(session, text):
@@ -140,8 +88,9 @@ def failed_delete_then_delete_hits_the_row_shown(program):
 
 
 def quick_add_then_check_in_main_with_ten_years(program):
-    """Ten years of days with 20 items each. Enter in quick-add, 0.4 s later Space on a row of the
-    main window: the added item and the check are both stored."""
+    """Ten years of days with 20 items each. Enter in quick-add, and Space on a row of the main
+    window as soon as quick-add's item is stored, while the main page is still reading the ten
+    years back: the added item and the check are both stored."""
     start = datetime.date.today() - datetime.timedelta(days=3650)
     days = {}
     for offset in range(3651):
@@ -153,7 +102,7 @@ def quick_add_then_check_in_main_with_ten_years(program):
         wait_for("today's rows", lambda: first in rows(session))
         focus_row(session, first)
         quick_add(session, "Buy milk")
-        time.sleep(0.4)
+        wait_for("quick-add's item in app.db", lambda: ("Buy milk", False) in stored_texts(session))
         session.press("Nesk", "space")
         wait_for("the check in app.db", lambda: (first, True) in stored_texts(session))
         wait_for("the added item in app.db", lambda: ("Buy milk", False) in stored_texts(session))
@@ -231,18 +180,6 @@ def chain(items):
     for level in range(items, 0, -1):
         day = [item(f"level-{level}", f"Level {level}", day)]
     return day
-
-
-def click_element(session, expression):
-    """A real click on the middle of the main page's element that the expression finds."""
-    from test_main_page import window_origin
-    x, y = window_origin(session, session.windows("Nesk", visible=True)[0])
-    left, top, width, height = session.eval("main", f"""
-        const element = {expression};
-        element.scrollIntoView({{ block: 'center', inline: 'center' }});
-        const box = element.getBoundingClientRect();
-        return [box.left, box.top, box.width, box.height];""")
-    session.click(x + round(left + width / 2), y + round(top + height / 2), 1)
 
 
 def adder_error(session):

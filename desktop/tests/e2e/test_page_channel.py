@@ -9,7 +9,7 @@ import sqlite3
 import sys
 
 from harness import Session, run_case, wait_for
-from test_shell import check
+from helpers import check
 
 OUTCOME = """
   const outcome = (promise) =>

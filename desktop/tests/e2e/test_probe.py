@@ -7,7 +7,7 @@ import struct
 import sys
 
 from harness import PageError, Session, run_case, wait_for
-from test_shell import check, main_visible
+from helpers import check, main_visible
 
 
 def expect_page_error(session, label, js, text):

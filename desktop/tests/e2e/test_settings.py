@@ -9,21 +9,11 @@ import sys
 import threading
 
 from harness import Failure, Session, run_case, wait_for
-from test_shell import check, press_until_visible
+from helpers import check, click, dialog_open, press_until_visible, stored_settings
 
 OLD_PICKER_KEY = "ctrl+shift+space"
 NEW_PICKER_KEY = "ctrl+alt+p"
 NEW_PICKER_ACCELERATOR = "CommandOrControl+Alt+P"
-
-
-def stored_settings(session):
-    rows = session.query("SELECT data FROM settings")
-    return json.loads(rows[0][0]) if rows else None
-
-
-def dialog_open(session):
-    return session.eval("main", """
-        return !document.getElementById('settings-overlay').classList.contains('hidden');""")
 
 
 def picker_shown(session):
@@ -35,10 +25,6 @@ def screenshot(session, name):
     wait_for("the main page to settle",
              lambda: session.eval("main", "return document.getAnimations().length === 0;"))
     session.screenshot("main", name)
-
-
-def click(session, element_id):
-    session.eval("main", f"document.getElementById({json.dumps(element_id)}).click();")
 
 
 # --- cases ------------------------------------------------------------------------------------

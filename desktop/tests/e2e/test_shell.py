@@ -12,23 +12,10 @@ import os
 import subprocess
 import sys
 
-from harness import PAGE_EVENTS, PATIENCE, Failure, Session, run_case, wait_for
-
-SCREEN = (1280, 1024)
-# Title, label, inner size, shown at start.
-WINDOWS = [("Nesk", "main", (900, 700), True), ("Quick Pick", "picker", (420, 320), False),
-           ("Quick Add", "adder", (420, 400), False)]
-DEFAULT_HOTKEYS = {
-    "showMain": "CommandOrControl+Shift+N",
-    "showPicker": "CommandOrControl+Shift+Space",
-    "showAdder": "CommandOrControl+Shift+A",
-    "showNotes": "CommandOrControl+Shift+M",
-}
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+from harness import PAGE_EVENTS, PATIENCE, Session, run_case, wait_for
+from helpers import (DEFAULT_HOTKEYS, WINDOWS, assert_centred, check, click_menu_item,
+                     hide_main_by_close_request, main_visible, open_tray_menu, press_until_visible,
+                     seen)
 
 
 ALL_EVENTS = [event for events in PAGE_EVENTS.values() for event in events]
@@ -55,26 +42,6 @@ SHELL_PROBES = """
 """
 
 
-def press_until_visible(session, combo, title):
-    """The hotkeys are registered by a thread after set-up: press until the window shows."""
-    def shown():
-        session.key(combo)
-        try:
-            return wait_for(f"{title} after {combo}", lambda: session.windows(title, True), 1.0)
-        except Failure:
-            return None
-
-    return wait_for(f"{combo} to show {title}", shown)[0]
-
-
-def assert_centred(session, window, size):
-    x, y, width, height = session.geometry(window)
-    check((width, height) == size, f"size {(width, height)}, expected {size}")
-    expected = ((SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2)
-    check(abs(x - expected[0]) <= 1 and abs(y - expected[1]) <= 1,
-          f"position {(x, y)}, expected the centre {expected}")
-
-
 def assert_small_window_kind(session, window, size):
     """No frame, above the others, no taskbar or pager entry, and not resizable."""
     props = session.properties(window, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS")
@@ -83,34 +50,6 @@ def assert_small_window_kind(session, window, size):
     check("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0" in props, f"decorated: {props}")
     for bound in ("minimum", "maximum"):
         check(f"{bound} size: {size[0]} by {size[1]}" in props, f"resizable: {props}")
-
-
-def seen(session, label, event):
-    """How many of this event the test's own listener in that page has counted."""
-    return session.events_seen(label).get(event, 0)
-
-
-def main_visible(session):
-    return session.windows("Nesk", visible=True)
-
-
-def hide_main_by_close_request(session):
-    wait_for("the main window", lambda: main_visible(session))
-    session.tool("wmctrl", "-c", "Nesk")
-    wait_for("the main window to hide", lambda: not main_visible(session))
-    check(session.running(), "a close request on the main window ended the program")
-
-
-def open_tray_menu(session, icon):
-    known = session.visible_program_windows()
-    session.click(*icon, 3)
-    menu = session.new_popup(known)
-    return session.geometry(menu)
-
-
-def click_menu_item(session, menu, index, count=2):
-    x, y, width, height = menu
-    session.click(x + width // 2, y + height * (2 * index + 1) // (2 * count), 1)
 
 
 # --- cases ------------------------------------------------------------------------------------

@@ -8,8 +8,7 @@ import json
 import sys
 
 from harness import Failure, Session, item, run_case, today, wait_for
-from test_shell import assert_centred, check, press_until_visible
-
+from helpers import assert_centred, check, press_until_visible
 
 
 # Today's list before each case: something to look at in the pictures and to filter through.

@@ -6,14 +6,10 @@ a panel drives it.
 
 import sys
 
-from gi.repository import GLib
-
 from harness import Session, run_case, wait_for
-from test_shell import check, hide_main_by_close_request, main_visible
+from helpers import (ITEM, ITEM_PATH, check, click_entry, hide_main_by_close_request,
+                    item_properties, main_visible, menu_entries, registered_item)
 
-ITEM = "org.kde.StatusNotifierItem"
-ITEM_PATH = "/StatusNotifierItem"
-MENU = "com.canonical.dbusmenu"
 CHECK_MARK_BLUE = (53, 174, 255)
 CHECK_MARK_OUTLINE = (8, 28, 52)
 
@@ -30,32 +26,6 @@ def wait_for_main_in_front(session, after):
     wait_for(f"the main window after {after}", lambda: main_visible(session))
     wait_for(f"the main window to take the focus after {after}",
              lambda: session.active_title() == "Nesk")
-
-
-def registered_item(watcher, count=1):
-    """The bus name of the program's item, once the watcher has had `count` registrations."""
-    names = wait_for("the tray item's registration", lambda: len(watcher.registered()) >= count
-                     and watcher.registered())
-    return names[-1]
-
-
-def item_properties(session, service):
-    (values,) = session.bus_call(service, ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll",
-                                 "(s)", (ITEM,))
-    return values
-
-
-def menu_entries(session, service, menu_path):
-    """(id, label) of each entry of the item's menu, in order."""
-    _, (_, _, children) = session.bus_call(service, menu_path, MENU, "GetLayout", "(iias)",
-                                           (0, -1, []))
-    return [(child[0], child[1].get("label")) for child in children]
-
-
-def click_entry(session, service, menu_path, label):
-    entries = dict((text, entry_id) for entry_id, text in menu_entries(session, service, menu_path))
-    session.bus_call(service, menu_path, MENU, "Event", "(isvu)",
-                     (entries[label], "clicked", GLib.Variant("i", 0), 0))
 
 
 def opaque_colours(pixmap):

@@ -13,9 +13,8 @@ import sys
 from pathlib import Path
 
 from harness import Failure, WaylandSession, run_case, wait_for
-from test_command import nesk_beside, show_through_command
-from test_shell import check, seen
-from test_tray_item import ITEM, ITEM_PATH, click_entry
+from helpers import (ITEM, ITEM_PATH, OTHER_WINDOW, check, click_entry, nesk_beside, seen,
+                     show_through_command)
 
 DEFAULT_TRIGGERS = [
     ["showMain", "CTRL+SHIFT+n", "Show the main window"],
@@ -115,19 +114,6 @@ def settings_save_binds_the_new_set(program):
         session.portal_activate("showPicker")
         wait_for("picker-shown", lambda: seen(session, "picker", "picker-shown") == 1)
         check(not failure_lines(session), "\n".join(failure_lines(session)))
-
-
-# A window of another program, which a new window takes the focus from.
-OTHER_WINDOW = """
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk
-window = Gtk.Window(title="Other program")
-window.set_default_size(300, 200)
-window.connect("destroy", Gtk.main_quit)
-window.show_all()
-Gtk.main()
-"""
 
 
 def mint_activation_token(session, program):
