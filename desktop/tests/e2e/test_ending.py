@@ -13,7 +13,8 @@ import signal
 import sys
 
 from harness import Failure, Session, run_case, wait_for
-from helpers import check, click_menu_item, open_tray_menu
+from helpers import (check, click_entry, click_menu_item, item_properties, open_tray_menu,
+                     registered_item)
 
 # 75 characters.
 TYPED = "Call the plumber before noon, then pick up the parcel at the post office ok"
@@ -156,8 +157,6 @@ def keys_still_on_their_way_are_stored(program):
     """Keys typed quickly into a long note, and the end asked for at once, before the page has
     taken them: the program waits until it has, then stores them all. For SIGTERM and for the
     tray menu's Quit."""
-    from test_tray_item import click_entry, item_properties, registered_item
-
     def quit_from_the_tray(session):
         service = registered_item(session.watcher)
         click_entry(session, service, item_properties(session, service)["Menu"], "Quit")
