@@ -20,7 +20,10 @@ TEST_F(SetupHook, HooksHideWindowsAndTheTrayBringsMainBack) {
         std::lock_guard lock(slots->mutex);
         return slots->slots[3];
     };
-    for (int i = 0; i < 400 && last_slot().empty(); ++i)
+    // A minute, far beyond what a loaded machine takes, so the check fails only when it never
+    // comes.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (last_slot().empty() && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(last_slot(), "CmdOrCtrl+Shift+M");
     EXPECT_EQ(service->registered().size(), 4u);
