@@ -1,9 +1,10 @@
 // make-definition CONFIG OUTPUT
 //
 // Reads the application definition's configuration (desktop/nesk.json), the page files it names
-// and its window icon, and writes one C++ source with the definition as constant data: identity,
-// window table, the page table (every file Brotli-compressed), the granted shell commands and
-// the icon's RGBA pixels. Any fault in the configuration or a missing file fails the build.
+// the shell's page scripts and its window icon, and writes one C++ source with the definition as
+// constant data: identity, window table, the page table (every file Brotli-compressed), the page
+// scripts as text, the granted shell commands and the icon's RGBA pixels. Any fault in the
+// configuration or a missing file fails the build.
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -66,6 +67,8 @@ struct Definition {
     std::string package_name;
     std::vector<Window> windows;
     std::vector<Page> pages; // sorted by path
+    // The scripts the shell injects into every page before its own, in injection order.
+    std::vector<std::string> page_scripts;
     std::vector<std::string> command_windows;
     std::vector<std::string> commands; // "plugin:GROUP|COMMAND", in the configuration's order
     Icon window_icon;
@@ -374,6 +377,19 @@ Result<std::vector<Page>> read_pages(const fs::path& frontend,
     return pages;
 }
 
+Result<std::vector<std::string>> read_page_scripts(const fs::path& base,
+                                                   const std::vector<std::string>& paths) {
+    if (paths.empty()) return unexpected("pageScripts: names no script");
+    std::vector<std::string> scripts;
+    for (const auto& path : paths) {
+        auto text = read_file(base / path);
+        if (!text) return unexpected("page script " + path + " is missing: " + text.error());
+        if (text->empty()) return unexpected("page script " + path + " is empty");
+        scripts.push_back(std::move(*text));
+    }
+    return scripts;
+}
+
 Result<void> read_access(const Json& access, const std::vector<Window>& windows,
                          Definition& definition) {
     ObjectReader in(access, "access");
@@ -433,7 +449,7 @@ Result<Definition> read_definition(const fs::path& config_path) {
     ObjectReader in(config, "configuration");
     Definition d;
     std::string frontend, window_icon;
-    std::vector<std::string> page_paths, icon_files;
+    std::vector<std::string> page_paths, page_script_paths, icon_files;
     auto read = first_failure({
         in.read("product", d.product_name),
         in.read("version", d.version),
@@ -441,6 +457,7 @@ Result<Definition> read_definition(const fs::path& config_path) {
         in.read("package", d.package_name),
         in.read("frontend", frontend),
         in.read("pages", page_paths),
+        in.read("pageScripts", page_script_paths),
         in.read("icons", icon_files),
         in.read("windowIcon", window_icon),
     });
@@ -451,6 +468,10 @@ Result<Definition> read_definition(const fs::path& config_path) {
     auto pages = read_pages(base / frontend, page_paths);
     if (!pages) return unexpected(pages.error());
     d.pages = std::move(*pages);
+
+    auto page_scripts = read_page_scripts(base, page_script_paths);
+    if (!page_scripts) return unexpected(page_scripts.error());
+    d.page_scripts = std::move(*page_scripts);
 
     auto window_entries = in.array("windows");
     if (!window_entries) return unexpected(window_entries.error());
@@ -545,6 +566,13 @@ std::string cpp_pages(const std::vector<Page>& pages) {
     return out + "};\n";
 }
 
+std::string cpp_page_scripts(const std::vector<std::string>& scripts) {
+    std::string out = "constexpr std::string_view page_script_texts[] = {\n";
+    for (const auto& script : scripts)
+        out += "    {" + cpp_text(script) + ", " + std::to_string(script.size()) + "},\n";
+    return out + "};\n";
+}
+
 // Nothing when no command is granted: C++ has no empty arrays.
 std::string cpp_access(const Definition& d) {
     if (d.commands.empty()) return "";
@@ -563,7 +591,8 @@ std::string cpp_source(const Definition& d) {
         "#include <cstdint>\n#include <optional>\n#include <span>\n#include <string_view>\n\n"
         "#include \"shell/definition_data.h\"\n\n"
         "namespace nesk::shell {\nnamespace {\n\n";
-    out += cpp_pages(d.pages) + "\n" + cpp_windows(d.windows) + "\n" + cpp_access(d);
+    out += cpp_pages(d.pages) + "\n" + cpp_page_scripts(d.page_scripts) + "\n" +
+           cpp_windows(d.windows) + "\n" + cpp_access(d);
     out += cpp_bytes("icon_pixels", d.window_icon.rgba);
     out += "\n} // namespace\n\n"
            "std::span<const PageFile> embedded_pages() { return page_files; }\n\n"
@@ -573,6 +602,7 @@ std::string cpp_source(const Definition& d) {
            ", " + cpp_text(d.package_name) +
            "};\n\n"
            "std::span<const WindowConfig> windows() { return window_table; }\n\n"
+           "std::span<const std::string_view> page_scripts() { return page_script_texts; }\n\n"
            "std::span<const AllowedCommand> allowed_commands() {\n";
     out += d.commands.empty() ? "    return {};\n" : "    return granted_commands;\n";
     out += "}\n\nIcon default_window_icon() { return {" + std::to_string(d.window_icon.width) +

@@ -77,6 +77,7 @@ AppDefinition build_app_context(std::span<const PageFile> embedded_pages) {
         .package_name = identity.package_name,
         .windows = definition_data::windows(),
         .pages = PageTable(embedded_pages),
+        .page_scripts = definition_data::page_scripts(),
         .allowed_commands = definition_data::allowed_commands(),
         .default_window_icon = definition_data::default_window_icon(),
     };

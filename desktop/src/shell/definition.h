@@ -1,5 +1,6 @@
-// The application definition: identity, window table, embedded page table, access list and
-// default window icon. Generated at build time from desktop/nesk.json and web/; constant data.
+// The application definition: identity, window table, embedded page table, global page scripts,
+// access list and default window icon. Generated at build time from desktop/nesk.json and web/;
+// constant data.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,9 @@ struct AppDefinition {
     std::string_view package_name;
     std::span<const WindowConfig> windows; // in creation order
     PageTable pages;
+    // Injected into every page at document start, in this order: the first defines the page API
+    // object, the second adds the shortcut service's group to it.
+    std::span<const std::string_view> page_scripts;
     std::span<const AllowedCommand> allowed_commands;
     std::optional<Icon> default_window_icon;
 

@@ -18,6 +18,7 @@ struct Identity {
 
 extern const Identity identity;
 std::span<const WindowConfig> windows();
+std::span<const std::string_view> page_scripts();
 std::span<const AllowedCommand> allowed_commands();
 Icon default_window_icon();
 

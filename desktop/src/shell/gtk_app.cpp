@@ -295,6 +295,7 @@ void GtkApp::Impl::create_windows(const AppDefinition& definition) {
             [this](GtkPageWindow& window) {
                 if (app.builder_.on_page_lost) app.builder_.on_page_lost(app, window.label());
             }};
+        wiring.page_scripts = definition.page_scripts;
         auto window = std::make_shared<GtkPageWindow>(config, std::move(wiring));
         if (!first) first = window->web_view();
         windows.push_back(window);

@@ -1,5 +1,6 @@
-// The two scripts injected at document start into every page, in this order: the page API
-// object `nesk`, then the shortcut service's group on it.
+// What the native side shares with the page scripts that the definition carries and the shell
+// injects at document start into every page (shell/page_api.js, the page API object `nesk`, then
+// shell/shortcut_group.js, the shortcut service's group on it): the names of their channels.
 #pragma once
 
 #include <string_view>
@@ -15,8 +16,5 @@ inline constexpr const char* key_fence_channel = "neskKeys";
 // Run in a page before its key fence is sent.
 inline constexpr const char* arm_key_fence_script =
     "if (window.nesk && window.nesk.armKeyFence) window.nesk.armKeyFence();";
-
-extern const std::string_view page_api_script;
-extern const std::string_view shortcut_group_script;
 
 } // namespace nesk::shell

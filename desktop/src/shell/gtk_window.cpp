@@ -164,8 +164,8 @@ void GtkPageWindow::build_web_view(const Wiring& wiring) {
     content_ = adopt(webkit_user_content_manager_new());
     if (wiring.content_filter)
         webkit_user_content_manager_add_filter(content_.get(), wiring.content_filter);
-    add_document_start_script(content_.get(), page_api_script);
-    add_document_start_script(content_.get(), shortcut_group_script);
+    for (auto script : wiring.page_scripts)
+        add_document_start_script(content_.get(), script);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_.get(), page_call_channel, nullptr);
     webkit_user_content_manager_register_script_message_handler(content_.get(),

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ class GtkPageWindow final : public Window, public std::enable_shared_from_this<G
         ReportReceiver on_report;
         // Told when the page's process ended on its own, before the page is loaded again.
         CloseNotice on_page_lost;
+        // Injected into the page at document start, in this order, before its own scripts.
+        std::span<const std::string_view> page_scripts = {};
     };
 
     // Creates the window hidden, its page not loaded yet; `load_page` loads it and `open` shows

@@ -90,6 +90,21 @@ TEST_F(DefinitionTest, EveryPageDecompressesToItsFileUnderWeb) {
     }
 }
 
+// The page API object's script, then the shortcut service's group, as their files hold them.
+TEST_F(DefinitionTest, PageScriptsAreTheShellsScriptFilesInInjectionOrder) {
+    auto file = [](std::string_view name) {
+        std::ifstream in(std::filesystem::path(NESK_SRC_DIR) / "shell" / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    ASSERT_EQ(definition.page_scripts.size(), 2u);
+    EXPECT_EQ(definition.page_scripts[0], file("page_api.js"));
+    EXPECT_EQ(definition.page_scripts[1], file("shortcut_group.js"));
+    EXPECT_NE(definition.page_scripts[0].find("Object.defineProperty(window, 'nesk'"),
+              std::string_view::npos);
+}
+
 TEST_F(DefinitionTest, PathsThePageTableDoesNotHoldGiveNone) {
     for (std::string_view path :
          {"", "/", "/renderer/", "/renderer", "/nope.html", "renderer/index.html",

@@ -1,18 +1,14 @@
-#include "shell/gtk_page_scripts.h"
-
-namespace nesk::shell {
-
-// `nesk.invoke(name, args)` answers a promise of the command's JSON result, or rejects with the
-// error text; the call and its answer cross as JSON text. Bytes (an ArrayBuffer or a typed
-// array) travel as Base64. `nesk.listen(event,
-// handler)` keeps the handler in this document's table and subscribes it on the native side;
-// `deliver` is how the native side hands an event to the handlers of that event.
-// `nesk.keepUnsaved(header, body)` hands the native side, without an answer, a report of what the
-// page holds that the store lacks: the header as JSON, the body (a note's text) as it is.
-// `armKeyFence` is the native side's, before it sends a key of its own behind the user's keys at
-// the end of the program: that key reaches the page only after every key queued before it, and
-// the page says so.
-const std::string_view page_api_script = R"js((() => {
+// The page API object `nesk`, injected at document start into every page before the page's own
+// scripts. `nesk.invoke(name, args)` answers a promise of the command's JSON result, or rejects
+// with the error text; the call and its answer cross as JSON text. Bytes (an ArrayBuffer or a
+// typed array) travel as Base64. `nesk.listen(event, handler)` keeps the handler in this
+// document's table and subscribes it on the native side; `deliver` is how the native side hands an
+// event to the handlers of that event. `nesk.keepUnsaved(header, body)` hands the native side,
+// without an answer, a report of what the page holds that the store lacks: the header as JSON, the
+// body (a note's text) as it is. `armKeyFence` is the native side's, before it sends a key of its
+// own behind the user's keys at the end of the program: that key reaches the page only after every
+// key queued before it, and the page says so.
+(() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'nesk')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -155,26 +151,3 @@ const std::string_view page_api_script = R"js((() => {
   // The shortcut group's script adds its group and then freezes the object.
   Object.defineProperty(window, 'nesk', fixed(api, true));
 })();
-)js";
-
-// Every call of this group is refused by the access list; it is here so that the page API has
-// the same shape as the shortcut service offers it.
-const std::string_view shortcut_group_script = R"js((() => {
-  'use strict';
-  const api = window.nesk;
-  if (!api || Object.isFrozen(api)) return;
-  const call = (cmd, args) => api.invoke('plugin:global-shortcut|' + cmd, args);
-  const group = Object.freeze({
-    isRegistered: (shortcut) => call('is_registered', { shortcut }),
-    register: (shortcuts) => call('register', { shortcuts: [].concat(shortcuts) }),
-    registerAll: (shortcuts) => call('register_all', { shortcuts }),
-    unregister: (shortcuts) => call('unregister', { shortcuts: [].concat(shortcuts) }),
-    unregisterAll: () => call('unregister_all', {}),
-  });
-  Object.defineProperty(api, 'globalShortcut',
-                        { value: group, enumerable: true, writable: false, configurable: false });
-  Object.freeze(api);
-})();
-)js";
-
-} // namespace nesk::shell
