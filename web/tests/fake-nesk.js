@@ -1,7 +1,9 @@
 'use strict';
-// The page API object as the tests give it to a page: the fifteen commands answered from an
-// in-memory store the way the native side answers them, every call recorded, events sent on
-// request. The test's server puts it, with its configuration, before the page's own scripts.
+// The native side of the page API as the tests give it to a page: the channels that the shell's
+// own page API script (put right after this one, as the shell injects it) posts to, with the
+// fifteen commands answered from an in-memory store the way the native side answers them, every
+// call recorded, events sent on request. The test's server puts it, with its configuration, before
+// the page's own scripts.
 (() => {
   const config = window.__neskFakeConfig || {};
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
@@ -127,14 +129,9 @@
     return answer.copies.length + answer.kept.length > 0 ? answer : null;
   }
 
+  // As the shell sends an event: to the page's own table of handlers, through the page API.
   function emit(event) {
-    for (const listener of listeners.filter((l) => l.event === event)) {
-      try {
-        listener.handler({ event, id: listener.id, payload: null });
-      } catch (error) {
-        console.error(error);
-      }
-    }
+    window.nesk.deliver(event, null);
   }
 
   // What each versioned read answered from, so that a later one answers the days that differ
@@ -242,9 +239,25 @@
     return (config.failText && config.failText[cmd]) || 'fake failure';
   }
 
-  function invoke(cmd, args) {
-    const payload = args === undefined ? {} : copy(args);
-    calls.push({ cmd, args: payload });
+  // The page API's subscriptions, kept by the page's handler ids as the shell keeps them.
+  function subscribe(cmd, args) {
+    if (cmd === 'plugin:event|listen') {
+      listeners.push({ event: args.event, id: args.handler });
+      calls.push({ cmd: 'listen', args: { event: args.event } });
+    } else {
+      const at = listeners.findIndex((l) => l.event === args.event && l.id === args.eventId);
+      if (at >= 0) listeners.splice(at, 1);
+    }
+    return Promise.resolve('null');
+  }
+
+  // One call as the page API posts it, {cmd, payload} as JSON text; answered as the shell answers:
+  // the result as JSON text, or a rejection with the JSON text of the error text.
+  function answerCall(message) {
+    const { cmd, payload } = JSON.parse(message);
+    const args = payload === undefined ? {} : payload;
+    if (cmd === 'plugin:event|listen' || cmd === 'plugin:event|unlisten') return subscribe(cmd, args);
+    calls.push({ cmd, args });
     pending += 1;
     return new Promise((resolve, reject) => {
       const answer = () => setTimeout(async () => {
@@ -253,9 +266,10 @@
           if (failure !== null) throw failure;
           const body = commands[cmd];
           if (!body) throw `Command ${cmd} not found`;
-          resolve(copy(await body(payload)));
+          const result = await body(args);
+          resolve(JSON.stringify(result === undefined ? null : result));
         } catch (error) {
-          reject(error);
+          reject(new Error(JSON.stringify(String(error))));
         } finally {
           pending -= 1;
         }
@@ -274,17 +288,6 @@
     for (const answer of waiting.splice(0, count ?? waiting.length)) answer();
   }
 
-  let nextListenerId = 1;
-  function listen(event, handler) {
-    const id = nextListenerId++;
-    listeners.push({ event, handler, id });
-    calls.push({ cmd: 'listen', args: { event } });
-    return Promise.resolve(() => {
-      const at = listeners.findIndex((l) => l.id === id);
-      if (at >= 0) listeners.splice(at, 1);
-    });
-  }
-
   const originalError = console.error.bind(console);
   console.error = (...parts) => {
     consoleErrors.push(parts.map((part) => (typeof part === 'string' ? part : String(part))).join(' '));
@@ -296,18 +299,21 @@
     return config.confirm === undefined ? true : Boolean(config.confirm);
   };
 
-  // The page's reports of what it holds unsaved, as the native side receives them.
+  // The page's reports of what it holds unsaved, as the native side receives them: the header's
+  // JSON text, then a line feed and the body when there is one.
   const reports = [];
-  function keepUnsaved(header, body) {
-    reports.push(body === undefined ? { header: copy(header) } : { header: copy(header), body: String(body) });
+  function takeReport(text) {
+    const end = text.indexOf('\n');
+    const header = JSON.parse(end < 0 ? text : text.slice(0, end));
+    reports.push(end < 0 ? { header } : { header, body: text.slice(end + 1) });
   }
 
-  Object.defineProperty(window, 'nesk', {
-    value: Object.freeze({ invoke, listen, keepUnsaved }),
-    enumerable: true,
-    writable: false,
-    configurable: false,
-  });
+  window.webkit = {
+    messageHandlers: {
+      nesk: { postMessage: answerCall },
+      neskKeep: { postMessage: takeReport },
+    },
+  };
   window.__nesk = {
     calls,
     reports,

@@ -1,7 +1,8 @@
 'use strict';
 // Page tests in WebKitGTK, the engine the program ships: a private Xvfb, WebKitWebDriver driving
 // WebKitGTK's MiniBrowser, and a loopback server that serves web/ as the program does, with the
-// fake page API object (fake-nesk.js) and its configuration put before each page's own scripts.
+// fake native side (fake-nesk.js) and its configuration, then the shell's own page scripts, put
+// before each page's own scripts.
 // One browser session serves all the cases of a test file.
 
 const { spawn } = require('node:child_process');
@@ -13,6 +14,7 @@ const path = require('node:path');
 const { Builder, By, Key, until } = require('selenium-webdriver');
 
 const WEB_DIR = path.resolve(__dirname, '..');
+const DESKTOP_DIR = path.resolve(WEB_DIR, '..', 'desktop');
 const SCREENSHOT_DIR = path.resolve(WEB_DIR, '..', 'build', 'screenshots');
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // Bounds for waiting on a state, so that a broken page fails its test instead of hanging it.
@@ -24,6 +26,12 @@ const CONTENT_TYPES = {
   '.css': 'text/css; charset=utf-8',
   '.woff2': 'font/woff2',
 };
+
+// The scripts the shell injects into every page, in its order, as the definition names them.
+function pageScriptFiles() {
+  const definition = JSON.parse(fs.readFileSync(path.join(DESKTOP_DIR, 'nesk.json'), 'utf8'));
+  return definition.pageScripts.map((file) => path.join(DESKTOP_DIR, file));
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -108,8 +116,9 @@ function startServer(state) {
     const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
     if (path.extname(file) === '.html') {
       const config = JSON.stringify(state.config).replace(/</g, '\\u003c');
-      const fake = fs.readFileSync(path.join(__dirname, 'fake-nesk.js'), 'utf8');
-      const head = `<script>window.__neskFakeConfig = ${config};</script><script>${fake}</script>`;
+      const scripts = [path.join(__dirname, 'fake-nesk.js'), ...pageScriptFiles()]
+        .map((file) => `<script>${fs.readFileSync(file, 'utf8')}</script>`).join('');
+      const head = `<script>window.__neskFakeConfig = ${config};</script>${scripts}`;
       body = Buffer.from(body.toString('utf8').replace(/<head>/i, (tag) => tag + head));
     }
     response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' });
@@ -258,4 +267,4 @@ async function openBrowser() {
   }
 }
 
-module.exports = { openBrowser, Key, By, until, listDir };
+module.exports = { openBrowser, Key, By, until, listDir, pageScriptFiles };

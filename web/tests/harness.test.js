@@ -49,3 +49,61 @@ test('list_dir answers the real folder, folders first, then by lower-cased name'
                                   path.join(folder, 'missing')), []);
   fs.rmSync(folder, { recursive: true });
 });
+
+test('the page API is the shell\'s own script, over the fake native side', async () => {
+  const page = await browser.load('picker/index.html');
+  const seen = await page.run(`
+    const api = window.nesk;
+    const heard = [];
+    const stop = await api.listen('harness-event', (event) => heard.push(event.payload));
+    window.__nesk.emit('harness-event');
+    const listenedBefore = window.__nesk.listened().includes('harness-event');
+    await stop();
+    window.__nesk.emit('harness-event');
+    api.keepUnsaved({ day: '2026-01-02' }, 'line one\\nline two');
+    return {
+      frozen: Object.isFrozen(api),
+      keys: Object.keys(api),
+      group: typeof api.globalShortcut.register,
+      heard,
+      listenedBefore,
+      listenedAfter: window.__nesk.listened().includes('harness-event'),
+      missing: await api.invoke('no_such_command').then(() => 'answered', (e) => e),
+    };`);
+  assert.deepEqual(seen, {
+    frozen: true,
+    keys: ['invoke', 'listen', 'keepUnsaved', 'globalShortcut'],
+    group: 'function',
+    heard: [null],
+    listenedBefore: true,
+    listenedAfter: false,
+    missing: 'Command no_such_command not found',
+  });
+  assert.deepEqual(await page.run('return window.__nesk.reports'),
+                   [{ header: { day: '2026-01-02' }, body: 'line one\nline two' }]);
+});
+
+// The same table of cases as the store's own tests: the fake refuses a based write as the store
+// does, so that the page tests see the conflicts the program would answer.
+test('the fake answers a based write as the store\'s table of cases has it', async () => {
+  const table = JSON.parse(fs.readFileSync(
+    path.resolve(__dirname, '..', '..', 'desktop', 'tests', 'app', 'stale_days.json'), 'utf8'));
+  assert.ok(table.cases.length > 0);
+  const page = await browser.load('picker/index.html');
+  for (const c of table.cases) {
+    const { answer, read } = await page.run(`
+      const c = arguments[0];
+      window.__nesk.store.nesks = JSON.parse(JSON.stringify(c.stored));
+      const answer = await window.nesk.invoke('write_nesks', { data: c.data, base: c.base })
+        .then((value) => value, (error) => error);
+      const read = await window.nesk.invoke('read_nesks', { days: Object.keys(c.data) });
+      return { answer, read };`, c);
+    assert.equal(answer, c.answer, c.what);
+    const expected = {};
+    for (const day of Object.keys(c.data)) {
+      if (c.answer === null) expected[day] = c.data[day];
+      else if (Object.prototype.hasOwnProperty.call(c.stored, day)) expected[day] = c.stored[day];
+    }
+    assert.deepEqual(read, expected, c.what);
+  }
+});

@@ -316,6 +316,48 @@ TEST_F(Commands, WriteBasedOnAStaleDayIsRefusedWhole) {
     EXPECT_EQ(call("read_nesks"), R"({"a":[],"b":[{"id":"b"}],"gone":[3],"new":[1],"odd":[]})");
 }
 
+std::string sql_text(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The table of cases that the page tests' fake native side runs too: a drift between the two
+// fails one of them.
+TEST_F(Commands, StaleDaysAsTheSharedTableHasThem) {
+    std::ifstream in(std::filesystem::path(NESK_APP_TESTS_DIR) / "stale_days.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto table = json::parse(text.str());
+    ASSERT_TRUE(table && table->contains("cases")) << text.str();
+    ASSERT_FALSE((*table)["cases"].empty());
+    for (const auto& c : (*table)["cases"]) {
+        SCOPED_TRACE(c["what"].get<std::string>());
+        exec("DELETE FROM nesks");
+        for (const auto& [day, items] : c["stored"].items())
+            exec("INSERT INTO nesks VALUES (" + sql_text(day) + ", " +
+                 sql_text(json::write(items)) + ")");
+        json::Value payload{{"data", c["data"]}, {"base", c["base"]}};
+        const auto& answer = c["answer"];
+        EXPECT_EQ(call("write_nesks", json::write(payload)),
+                  answer.is_null() ? "null" : "!" + answer.get<std::string>());
+        // Refused, the days of the call are as they were stored; answered, as written.
+        json::Value days = json::Value::array();
+        json::Value expected = json::Value::object();
+        for (const auto& [day, items] : c["data"].items()) {
+            days.push_back(day);
+            if (answer.is_null())
+                expected[day] = items;
+            else if (c["stored"].contains(day))
+                expected[day] = c["stored"][day];
+        }
+        auto read = json::parse(call("read_nesks", json::write(json::Value{{"days", days}})));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, expected);
+    }
+}
+
 // A page stores only its own changes: a note another program made meanwhile stays, and so does
 // another program's deletion of a note this page did not change.
 TEST_F(Commands, NotesWriteBasedOnAnEarlierListKeepsOtherWritersNotes) {
