@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus/interfaces.h"
 #include "bus/session_bus.h"
 #include "shell/gtk_handles.h"
 
@@ -27,7 +28,6 @@ constexpr int request_timeout_ms = 60'000;
 struct Names {
     std::string bus_name;
     std::string object_path;
-    std::string interface;
 };
 
 // The data folder, made absolute, in the bus name: programs on other folders (the tests run many
@@ -38,17 +38,17 @@ Names names_for(std::string_view identifier, const std::filesystem::path& data_d
     if (error) folder = data_dir;
     const OwnedText digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder.c_str(), -1));
     std::string id(identifier);
-    Names names{id + ".d" + std::string(digest.get(), 32), "/" + id, id + ".Instance"};
+    Names names{id + ".d" + std::string(digest.get(), 32), "/" + id};
     std::ranges::replace(names.object_path, '.', '/');
     std::ranges::replace(names.object_path, '-', '_');
     return names;
 }
 
-std::string introspection_of(const Names& names) {
-    return "<node><interface name='" + names.interface +
-           "'><method name='Show'><arg type='s' name='window' direction='in'/>"
-           "<arg type='s' name='activation_token' direction='in'/></method>"
-           "</interface></node>";
+// Parsed once: the text is a constant of the program.
+GDBusInterfaceInfo* instance_interface() {
+    static const OwnedNodeInfo node(
+        g_dbus_node_info_new_for_xml(std::string(interfaces::instance).c_str(), nullptr));
+    return node->interfaces[0];
 }
 
 class BusInstanceName final : public InstanceName {
@@ -62,13 +62,11 @@ class BusInstanceName final : public InstanceName {
     }
 
     bool export_object() {
-        const OwnedNodeInfo node(
-            g_dbus_node_info_new_for_xml(introspection_of(names_).c_str(), nullptr));
-        if (!node) return false;
         static const GDBusInterfaceVTable vtable = {
             &BusInstanceName::on_method_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(
-            bus_, names_.object_path.c_str(), node->interfaces[0], &vtable, this, nullptr, nullptr);
+        registration_ = g_dbus_connection_register_object(bus_, names_.object_path.c_str(),
+                                                          instance_interface(), &vtable, this,
+                                                          nullptr, nullptr);
         return registration_ != 0;
     }
 
@@ -168,7 +166,7 @@ std::expected<void, std::string> send_instance_request(std::string_view identifi
     const Names names = names_for(identifier, data_dir);
     GError* failure = nullptr;
     const OwnedVariant reply(g_dbus_connection_call_sync(
-        bus, names.bus_name.c_str(), names.object_path.c_str(), names.interface.c_str(), "Show",
+        bus, names.bus_name.c_str(), names.object_path.c_str(), instance_interface()->name, "Show",
         g_variant_new("(ss)", std::string(show).c_str(), std::string(activation_token).c_str()),
         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, request_timeout_ms, nullptr, &failure));
     const OwnedError error(failure);
