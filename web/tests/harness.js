@@ -267,4 +267,4 @@ async function openBrowser() {
   }
 }
 
-module.exports = { openBrowser, Key, By, until, listDir, pageScriptFiles };
+module.exports = { openBrowser, Key, By, until, listDir };

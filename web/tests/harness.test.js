@@ -1,6 +1,6 @@
 'use strict';
-// The harness itself: the fake page API stands before the page's scripts, answers like the native
-// side, and fails commands on request.
+// The harness itself: the fake native side stands, under the shell's own page API script, before
+// the page's scripts, answers like the native side, and fails commands on request.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
