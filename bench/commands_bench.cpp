@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/state.h"
 #include "bench_data.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"

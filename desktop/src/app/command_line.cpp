@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/instance.h"
-#include "bus/instance.h"
+#include "app/single_instance.h"
+#include "dbus/instance_name.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/app.h"
 
@@ -49,7 +49,7 @@ int show_in_running_program(const std::string& window) {
                                                       activation_token_of_environment())
                          : std::unexpected(std::string("no data folder to find Nesk by"));
     if (sent) return 0;
-    shell::diagnostic("nesk --show " + window + ": " + sent.error());
+    platform::diagnostic("nesk --show " + window + ": " + sent.error());
     return 1;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "app/app_state.h"
 #include "hotkeys/hotkeys.h"
 #include "json/json.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/state.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"
 #include "shortcuts/recording_service.h"

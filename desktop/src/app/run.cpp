@@ -8,13 +8,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "app/desktop_shortcuts.h"
 #include "app/dispatch.h"
-#include "app/instance.h"
 #include "app/setup.h"
+#include "app/single_instance.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/definition.h"
-#include "shell/gtk_app.h"
-#include "shortcuts/desktop_service.h"
+#include "shell/gtk/app.h"
 
 namespace nesk::app {
 namespace {
@@ -49,8 +49,8 @@ shell::AppDefinition build_definition_on_startup_thread() {
     if (error == 0) error = pthread_create(&thread, &attributes, build_definition, &result);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        shell::fatal(std::string("unable to create thread with 8MiB stack: ") +
-                     std::strerror(error));
+        platform::fatal(std::string("unable to create thread with 8MiB stack: ") +
+                        std::strerror(error));
     pthread_join(thread, nullptr);
     if (!result.definition) {
         std::fprintf(stderr, "the generated application context failed during its creation\n");
@@ -84,7 +84,8 @@ int run_app(const std::function<void(shell::AppBuilder&)>& extend) {
     shell::AppDefinition definition = build_definition_on_startup_thread();
     if (int handed_over = 0; !claim_instance(builder, handed_over)) return handed_over;
     shell::GtkApp app(std::move(builder), std::move(definition));
-    if (auto ran = app.run(); !ran) shell::fatal("error while running application: " + ran.error());
+    if (auto ran = app.run(); !ran)
+        platform::fatal("error while running application: " + ran.error());
     return 0;
 }
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/state.h"
+#include "app/app_state.h"
 #include "app/unsaved.h"
-#include "shell/state.h"
+#include "shell/state_registry.h"
 #include "store/store.h"
 
 namespace nesk::app {
@@ -48,7 +48,7 @@ void start_hotkey_registration(shell::App& app, const hotkeys::Hotkeys& record) 
     try {
         std::thread([&app, record] { hotkeys::register_startup_hotkeys(app, record); }).detach();
     } catch (const std::system_error& error) {
-        shell::fatal(std::string("failed to spawn thread: ") + error.what());
+        platform::fatal(std::string("failed to spawn thread: ") + error.what());
     }
 }
 
@@ -104,7 +104,7 @@ namespace {
 // on standard error, with nobody left to ask.
 void store_unsaved_then(shell::App& app, bool may_ask, const std::function<void()>& end) {
     while (auto lost = store_unsaved_at_end(app)) {
-        shell::diagnostic(*lost);
+        platform::diagnostic(*lost);
         if (!may_ask || app.confirm_end_unstored(*lost)) break;
     }
     end();
@@ -127,7 +127,7 @@ void keep_unsaved_report(shell::App& app, std::string_view label, std::string re
     // Only the main page holds edits that have not reached the store.
     if (label != "main") return;
     if (auto unsaved = app.states().try_get<UnsavedEdits>(); unsaved && !unsaved->take(report))
-        shell::diagnostic("a report of unsaved edits that does not read was dropped");
+        platform::diagnostic("a report of unsaved edits that does not read was dropped");
 }
 
 void store_what_a_lost_page_held(shell::App& app, std::string_view label) {

@@ -211,8 +211,9 @@ void UnsavedEdits::take_content(Note& held, const json::Value& header, std::stri
     }
     // Never a guess at where the change goes: the content stays as it was last whole.
     held.drifted = true;
-    shell::diagnostic("a change of an unsaved note did not fit what was held; its earlier text is "
-                      "kept until the page reports it whole");
+    platform::diagnostic(
+        "a change of an unsaved note did not fit what was held; its earlier text is "
+        "kept until the page reports it whole");
 }
 
 bool UnsavedEdits::empty() const {
@@ -396,8 +397,8 @@ std::optional<std::string> store_unsaved_at_end(shell::App& app) {
     if (!data_dir) return "not stored: " + held + "; and no data folder to keep it in";
     auto kept = append_recovery(*data_dir, unsaved->recovery_entry(now_text()));
     if (kept) {
-        shell::diagnostic("not stored, kept in " + recovery_file(*data_dir).string() +
-                          " for the next start: " + held);
+        platform::diagnostic("not stored, kept in " + recovery_file(*data_dir).string() +
+                             " for the next start: " + held);
         unsaved->clear();
         return std::nullopt;
     }

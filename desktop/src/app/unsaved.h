@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
-#include "shell/state.h"
+#include "app/app_state.h"
+#include "shell/state_registry.h"
 #include "json/json.h"
 
 namespace nesk::app {

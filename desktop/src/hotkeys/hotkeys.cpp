@@ -136,7 +136,7 @@ void store_slot(RegisteredShortcuts& registered, std::size_t index, std::string 
 }
 
 void report_failed_registration(std::size_t index, const std::string& error) {
-    shell::diagnostic("Failed to register " + std::string(field_names[index]) + ": " + error);
+    platform::diagnostic("Failed to register " + std::string(field_names[index]) + ": " + error);
 }
 
 // One run of the routine. The RegisteredShortcuts lock is taken only to copy or store slots,

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state.h"
+#include "shell/state_registry.h"
 #include "shortcuts/service.h"
 #include "json/json.h"
 

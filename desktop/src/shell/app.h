@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/state.h"
+#include "shell/state_registry.h"
 
 namespace nesk::shell {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/state.h"
+#include "shell/state_registry.h"
 #include "json/utf8.h"
 
 namespace nesk::store {
@@ -372,8 +372,9 @@ void import_legacy_file(sqlite3* db, const fs::path& data_dir, const LegacyFile&
     fs::rename(path, backup, error);
     if (error) {
         // Left under its plain name, the file is not imported now nor at any later start: say so.
-        shell::diagnostic("legacy file " + path.string() + " not imported: cannot rename it to " +
-                          backup.filename().string() + ": " + error.message());
+        platform::diagnostic("legacy file " + path.string() +
+                             " not imported: cannot rename it to " + backup.filename().string() +
+                             ": " + error.message());
         return;
     }
     auto text = read_utf8_file(backup);
@@ -494,7 +495,7 @@ std::string start_failure_text(const StartupError& error, const fs::path& store)
 
 Database init_database(shell::App& app) {
     auto data_dir = app.app_data_dir();
-    if (!data_dir) shell::fatal("failed to get app_data_dir: the system names no data folder");
+    if (!data_dir) platform::fatal("failed to get app_data_dir: the system names no data folder");
     auto db = open_store(*data_dir);
     if (!db) {
         const std::string line = db.error().message + ": " + db.error().detail;

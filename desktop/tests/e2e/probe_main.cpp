@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "app/run.h"
-#include "shell/gtk_app.h"
+#include "shell/gtk/app.h"
 #include "json/json.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/state.h"
 #include "fuzz_support.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "shell/gtk_page_calls.h"
+#include "shell/page_calls.h"
 
 namespace {
 
