@@ -17,6 +17,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "app/open_store.h"
 #include "bench_data.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"
@@ -40,7 +41,7 @@ class Store {
         app_ = std::make_unique<nesk::shell::HeadlessApp>(
             dir_, std::vector<std::string>{"main", "picker", "adder"}, [](const std::string&) {});
         nesk::hotkeys::manage_registered_shortcuts(app_->states());
-        state_ = std::make_shared<nesk::app::AppState>(nesk::store::init_database(*app_));
+        state_ = std::make_shared<nesk::app::AppState>(nesk::app::init_database(*app_));
         app_->states().manage(state_);
 
         today = nesk::bench::today_key();

@@ -4,7 +4,7 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
-#include "shell/state_registry.h"
+#include "platform/diagnostics.h"
 
 namespace nesk::shortcuts {
 namespace {

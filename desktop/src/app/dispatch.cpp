@@ -351,8 +351,4 @@ bool runs_off_loop(std::string_view name) {
     }
 }
 
-std::string command_not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
-
 } // namespace nesk::app

@@ -5,27 +5,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "shell/page_calls.h"
 #include "json/json.h"
-
-namespace nesk::shell {
-class App;
-}
 
 namespace nesk::app {
 
-// Arguments a page sent as raw bytes instead of a JSON value.
-struct Bytes {
-    std::string data;
-};
-using Payload = std::variant<json::Value, Bytes>;
-
-struct Answer {
-    bool ok = true;
-    // ok: the result's compact JSON text; otherwise the JSON text of the error value (a string).
-    std::string body;
-};
+// The page-call types are the shell's; the dispatcher answers in them.
+using shell::Answer;
+using shell::Bytes;
+using shell::command_not_found;
+using shell::Payload;
 
 // The answer for one of the command names; none for any other name, which the shell answers.
 std::optional<Answer> invoke_dispatch(std::string_view name, const Payload& payload,
@@ -41,8 +31,5 @@ std::optional<Answer> invoke_if_store_free(std::string_view name, const Payload&
 // Whether the command uses only the store or the file system, never a window, and so may run
 // away from the event loop: the ones that can take long on a big store or folder.
 bool runs_off_loop(std::string_view name);
-
-// "Command NAME not found", the shell's text for a name that nothing handles.
-std::string command_not_found(std::string_view name);
 
 } // namespace nesk::app

@@ -15,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "app/open_store.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"
 #include "shortcuts/recording_service.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         nesk::hotkeys::on_global_shortcut);
     nesk::hotkeys::manage_shortcut_service(app.states(), service);
     nesk::hotkeys::manage_registered_shortcuts(app.states());
-    app.states().manage(std::make_shared<nesk::app::AppState>(nesk::store::init_database(app)));
+    app.states().manage(std::make_shared<nesk::app::AppState>(nesk::app::init_database(app)));
 
     std::string line;
     while (std::getline(std::cin, line)) {

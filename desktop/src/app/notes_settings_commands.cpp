@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "app/commands.h"
+#include "app/settings.h"
 #include "store/store.h"
 #include "json/canonical.h"
 
@@ -65,7 +66,7 @@ std::expected<json::Value, std::string> write_notes(AppState& state, const json:
 
 json::Value read_settings(AppState& state) {
     std::lock_guard lock(state.mutex);
-    return store::load_settings(state.db.get());
+    return load_settings(state.db.get());
 }
 
 Status write_settings(AppState& state, const json::Value& data) {

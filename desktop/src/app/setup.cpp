@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/open_store.h"
+#include "app/settings.h"
 #include "app/unsaved.h"
 #include "shell/state_registry.h"
 #include "store/store.h"
@@ -138,8 +140,8 @@ void store_what_a_lost_page_held(shell::App& app, std::string_view label) {
 }
 
 std::expected<void, std::string> setup_hook(shell::App& app) {
-    store::Database db = store::init_database(app);
-    hotkeys::Hotkeys record = hotkeys_from_settings(store::load_settings(db.get()));
+    store::Database db = init_database(app);
+    hotkeys::Hotkeys record = hotkeys_from_settings(load_settings(db.get()));
     // A second registration keeps the first state and drops this one with its connection.
     app.states().manage(std::make_shared<AppState>(std::move(db)));
     app.states().manage(std::make_shared<UnsavedEdits>());

@@ -16,6 +16,10 @@
 #include "shell/state_registry.h"
 #include "json/json.h"
 
+namespace nesk::shell {
+class App;
+}
+
 namespace nesk::app {
 
 // A report is one text: a JSON object on its first line, and for a note the note's content as

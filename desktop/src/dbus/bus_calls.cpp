@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/diagnostics.h"
 #include "platform/glib_handles.h"
-#include "shell/state_registry.h"
 
 namespace nesk::shortcuts {
 

@@ -1,5 +1,6 @@
 // The interfaces the program offers on the session bus, as the introspection XML of
-// bus/interfaces/, one file each, embedded at build time. Each text is one node with one interface.
+// dbus/interfaces/, one file each, embedded at build time. Each text is one node with one
+// interface.
 #pragma once
 
 #include <string_view>

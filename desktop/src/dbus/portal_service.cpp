@@ -13,8 +13,8 @@
 #include "dbus/bus_calls.h"
 #include "dbus/kglobalaccel.h"
 #include "dbus/session_bus.h"
+#include "platform/diagnostics.h"
 #include "platform/glib_handles.h"
-#include "shell/state_registry.h"
 #include "shortcuts/x11_keys.h"
 
 namespace nesk::shortcuts {

@@ -10,8 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "json/json.h"
-
 namespace nesk::shell {
 
 std::optional<std::string> checked_activation_token(std::string_view text) {
@@ -46,7 +44,7 @@ void App::save_pages(std::chrono::milliseconds, std::function<void()> then) {
 }
 
 void App::fail_to_start(const std::string& line, const std::string&) {
-    fatal(line);
+    platform::fatal(line);
 }
 
 bool App::confirm_end_unstored(const std::string&) {
@@ -64,22 +62,6 @@ void end_as_signalled(int signal) {
     // A signal whose default action does not end the process still ends it, the way a shell
     // reports a signal's end.
     _exit(128 + signal);
-}
-
-void fatal(const std::string& message) {
-    diagnostic(message);
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
-void diagnostic(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    for (char c : text)
-        json::append_shown(line, c);
-    line += '\n';
-    // One write of the whole line, with its length: a NUL inside cannot end it early.
-    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 } // namespace nesk::shell

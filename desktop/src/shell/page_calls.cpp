@@ -3,6 +3,10 @@
 #include <algorithm>
 
 namespace nesk::shell {
+
+std::string command_not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
 namespace {
 
 constexpr std::string_view private_origin = "nesk://localhost/";
@@ -38,7 +42,7 @@ std::expected<std::int64_t, std::string> id_member(const json::Value& payload,
     return std::unexpected(invalid_argument(command, key));
 }
 
-const json::Value& json_payload(const app::Payload& payload) {
+const json::Value& json_payload(const Payload& payload) {
     static const json::Value none;
     const auto* value = std::get_if<json::Value>(&payload);
     return value ? *value : none;
@@ -79,7 +83,7 @@ PageAnswer answer_shell_command(const PageCall& call, const PageCallContext& con
         return std::unexpected("Command " + call.name + " not allowed by ACL");
     if (call.name == listen_command) return subscribe(call, context.subscriptions);
     if (call.name == unlisten_command) return unsubscribe(call, context.subscriptions);
-    return std::unexpected(app::command_not_found(call.name));
+    return std::unexpected(command_not_found(call.name));
 }
 
 int base64_digit(char c) {
@@ -146,7 +150,7 @@ std::expected<PageCall, std::string> decode_page_call(std::string_view message_j
         if (!bytes->is_string()) return std::unexpected(invalid);
         auto decoded = decode_base64(bytes->get_ref<const std::string&>());
         if (!decoded) return std::unexpected(decoded.error());
-        call.payload = app::Bytes{std::move(*decoded)};
+        call.payload = Bytes{std::move(*decoded)};
     } else if (auto payload = message->find("payload"); payload != message->end()) {
         call.payload = std::move(*payload);
     }
@@ -181,7 +185,7 @@ PageAnswer answer_page_call(const PageCall& call, PageCallContext context) {
 
 PageAnswer answer_dispatched(const PageCall& call, const CommandHandler& dispatch, App& app) {
     auto answer = dispatch(call.name, call.payload, app);
-    if (!answer) return std::unexpected(app::command_not_found(call.name));
+    if (!answer) return std::unexpected(command_not_found(call.name));
     if (!answer->ok) return std::unexpected(rejection_text(answer->body));
     return std::move(answer->body);
 }

@@ -9,13 +9,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "app/dispatch.h"
 #include "shell/app.h"
 #include "json/json.h"
 
 namespace nesk::shell {
+
+// Arguments a page sent as raw bytes instead of a JSON value.
+struct Bytes {
+    std::string data;
+};
+using Payload = std::variant<json::Value, Bytes>;
+
+struct Answer {
+    bool ok = true;
+    // ok: the result's compact JSON text; otherwise the JSON text of the error value (a string).
+    std::string body;
+};
+
+// "Command NAME not found", the shell's text for a name that nothing handles.
+std::string command_not_found(std::string_view name);
 
 inline constexpr std::string_view private_scheme = "nesk";
 
@@ -27,7 +42,7 @@ bool is_private_origin(std::string_view uri);
 
 struct PageCall {
     std::string name;
-    app::Payload payload;
+    Payload payload;
 };
 
 // A page's message {cmd, payload} or {cmd, bytes: base64} as JSON text. A call without a payload
@@ -56,8 +71,7 @@ class Subscriptions {
     std::vector<Entry> entries_;
 };
 
-using CommandHandler =
-    std::function<std::optional<app::Answer>(std::string_view, const app::Payload&, App&)>;
+using CommandHandler = std::function<std::optional<Answer>(std::string_view, const Payload&, App&)>;
 // Whether the access list grants the shell command to the window with this label.
 using AccessCheck = std::function<bool(std::string_view command, std::string_view label)>;
 

@@ -8,18 +8,13 @@
 #include <string_view>
 #include <typeindex>
 
+#include "platform/diagnostics.h"
+
 namespace nesk::shell {
 
 // The name under which a state type appears in the shell's messages. Each registered type
 // specialises this.
 template <class T> struct StateName;
-
-// Writes the message to standard error and ends the process with exit code 101.
-[[noreturn]] void platform::fatal(const std::string& message);
-
-// Writes the text to standard error as one line: control characters (a line feed or a NUL among
-// them) are written escaped, so that no text taken from outside can cut the line or forge another.
-void platform::diagnostic(std::string_view text);
 
 class StateRegistry {
   public:

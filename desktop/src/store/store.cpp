@@ -1,7 +1,5 @@
 #include "store/store.h"
 
-#include "hotkeys/hotkeys.h"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,8 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/state_registry.h"
+#include "platform/diagnostics.h"
 #include "json/utf8.h"
 
 namespace nesk::store {
@@ -493,17 +490,6 @@ std::string start_failure_text(const StartupError& error, const fs::path& store)
            ").\n\nThe store: " + store.string();
 }
 
-Database init_database(shell::App& app) {
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) platform::fatal("failed to get app_data_dir: the system names no data folder");
-    auto db = open_store(*data_dir);
-    if (!db) {
-        const std::string line = db.error().message + ": " + db.error().detail;
-        app.fail_to_start(line, start_failure_text(db.error(), *data_dir / "app.db"));
-    }
-    return std::move(*db);
-}
-
 Status save_nesks(sqlite3* db, const json::Value& days) {
     if (!days.is_object()) return {};
     if (auto in_place = store_file_in_place(db); !in_place) return in_place;
@@ -544,26 +530,16 @@ Status save_settings(sqlite3* db, const json::Value& settings) {
                    {json::write(settings)});
 }
 
-json::Value load_settings(sqlite3* db) {
+std::optional<json::Value> load_settings(sqlite3* db) {
     auto select = prepare(db, "SELECT data FROM settings WHERE id = 1");
-    if (!select) return default_settings();
-    if (sqlite3_step(select->get()) != SQLITE_ROW) return default_settings();
+    if (!select) return std::nullopt;
+    if (sqlite3_step(select->get()) != SQLITE_ROW) return std::nullopt;
     auto text = column_text(select->get(), 0);
     sqlite3_reset(select->get());
-    if (!text) return default_settings();
+    if (!text) return std::nullopt;
     auto value = json::parse(*text);
-    if (!value) return default_settings();
+    if (!value) return std::nullopt;
     return std::move(*value);
-}
-
-json::Value default_settings() {
-    // The hotkeys' defaults are the record's own, so the two can never disagree.
-    json::Value hotkeys = json::Value::object();
-    const auto defaults = hotkeys::default_hotkeys();
-    for (std::size_t i = 0; i < hotkeys::hotkey_count; ++i)
-        hotkeys[std::string(hotkeys::field_names[i])] = defaults.fields[i];
-    return json::Value{
-        {"hotkeys", std::move(hotkeys)}, {"theme", "light"}, {"highlightColor", "#6366f1"}};
 }
 
 } // namespace nesk::store

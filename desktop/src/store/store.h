@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,10 +16,6 @@
 #include <sqlite3.h>
 
 #include "json/json.h"
-
-namespace nesk::shell {
-class App;
-}
 
 namespace nesk::store {
 
@@ -44,10 +41,6 @@ struct StartupError {
 // files. Only the import never fails.
 std::expected<Database, StartupError> open_store(const std::filesystem::path& data_dir);
 
-// open_store on the application's data folder; a failure writes "message: detail" to standard
-// error, tells the user in a window when there is a display (start_failure_text), and ends the
-// process with exit code 101.
-Database init_database(shell::App& app);
 // What the user is told when the store at this path cannot be opened at start.
 std::string start_failure_text(const StartupError& error, const std::filesystem::path& store);
 
@@ -75,8 +68,8 @@ struct KeptNotes {
 std::expected<KeptNotes, std::string> save_notes_changed_from(sqlite3* db, const json::Value& notes,
                                                               const json::Value& base);
 Status save_settings(sqlite3* db, const json::Value& settings);
-json::Value load_settings(sqlite3* db);
-json::Value default_settings();
+// The stored settings value; none when none is stored or what is stored cannot be read as JSON.
+std::optional<json::Value> load_settings(sqlite3* db);
 
 // The connection's error text for a failed step or reset.
 std::string error_text(sqlite3* db);

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "app/open_store.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"
 #include "shortcuts/recording_service.h"
@@ -39,7 +40,7 @@ class AppFixture : public ::testing::Test {
         hotkeys::manage_shortcut_service(app->states(), service);
         hotkeys::manage_registered_shortcuts(app->states());
         if (with_state)
-            app->states().manage(std::make_shared<app::AppState>(store::init_database(*app)));
+            app->states().manage(std::make_shared<app::AppState>(app::init_database(*app)));
     }
 
     // Calls a command with a JSON payload, read as the page channel reads a call (a few levels

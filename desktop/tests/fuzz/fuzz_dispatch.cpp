@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "app/open_store.h"
 #include "fuzz_support.h"
 #include "hotkeys/hotkeys.h"
 #include "shell/headless.h"
@@ -40,7 +41,7 @@ struct Session {
         hotkeys::manage_shortcut_service(app.states(),
                                          std::make_shared<AcceptingShortcutService>());
         hotkeys::manage_registered_shortcuts(app.states());
-        state = std::make_shared<app::AppState>(store::init_database(app));
+        state = std::make_shared<app::AppState>(app::init_database(app));
         app.states().manage(state);
     }
     ~Session() {

@@ -67,7 +67,7 @@ TEST(PageCallDecoding, TakesNamePayloadOrBytes) {
 
     auto bytes = decode_page_call(R"({"cmd":"write_notes","bytes":"AQID"})");
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::get<app::Bytes>(bytes->payload).data, "\x01\x02\x03");
+    EXPECT_EQ(std::get<Bytes>(bytes->payload).data, "\x01\x02\x03");
 }
 
 // A text cut inside an emoji reaches the native side with half of its surrogate pair. Refusing
@@ -107,7 +107,7 @@ TEST(Rejection, UnwrapsAJsonStringAndKeepsAnythingElse) {
 
 class PageCallAnswers : public ::testing::Test {
   protected:
-    PageAnswer call(std::string name, app::Payload payload = json::Value::object(),
+    PageAnswer call(std::string name, Payload payload = json::Value::object(),
                     std::string_view label = "main") {
         return answer_page_call({std::move(name), std::move(payload)},
                                 {label, subscriptions, allows, dispatch, app});
@@ -119,12 +119,12 @@ class PageCallAnswers : public ::testing::Test {
     AccessCheck allows = [this](std::string_view command, std::string_view label) {
         return label != "stranger" && granted.contains(command);
     };
-    std::vector<app::Payload> dispatched;
-    CommandHandler dispatch = [this](std::string_view name, const app::Payload& payload,
-                                     App&) -> std::optional<app::Answer> {
+    std::vector<Payload> dispatched;
+    CommandHandler dispatch = [this](std::string_view name, const Payload& payload,
+                                     App&) -> std::optional<Answer> {
         dispatched.push_back(payload);
-        if (name == "read_notes") return app::Answer{true, "[]"};
-        if (name == "write_notes") return app::Answer{false, R"("disk full")"};
+        if (name == "read_notes") return Answer{true, "[]"};
+        if (name == "write_notes") return Answer{false, R"("disk full")"};
         return std::nullopt;
     };
     HeadlessApp app{"/nonexistent", {"main"}, [](const std::string&) {}};
@@ -156,9 +156,9 @@ TEST_F(PageCallAnswers, OtherNamesGoToTheDispatcherFromAnyWindow) {
     EXPECT_EQ(call("write_notes"), PageAnswer(std::unexpected("disk full")));
     EXPECT_EQ(call("no_such_command"),
               PageAnswer(std::unexpected("Command no_such_command not found")));
-    call("write_notes", app::Bytes{"\x01"});
+    call("write_notes", Bytes{"\x01"});
     ASSERT_EQ(dispatched.size(), 4u);
-    EXPECT_EQ(std::get<app::Bytes>(dispatched.back()).data, "\x01");
+    EXPECT_EQ(std::get<Bytes>(dispatched.back()).data, "\x01");
 }
 
 TEST_F(PageCallAnswers, ListenRecordsTheSubscriptionUntilUnlisten) {
@@ -191,7 +191,7 @@ TEST_F(PageCallAnswers, ListenRefusesArgumentsItCannotRecord) {
         ASSERT_FALSE(answer) << payload;
         EXPECT_EQ(answer.error(), "invalid args `" + std::string(key) + "` for command `listen`");
     }
-    EXPECT_FALSE(call("plugin:event|listen", app::Bytes{"x"}));
+    EXPECT_FALSE(call("plugin:event|listen", Bytes{"x"}));
     EXPECT_FALSE(subscriptions.any_for("refresh"));
 }
 

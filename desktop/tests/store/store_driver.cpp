@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/open_store.h"
 #include "shell/app.h"
 #include "store/store.h"
 
@@ -34,6 +35,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     DriverApp app(argv[1]);
-    nesk::store::Database db = nesk::store::init_database(app);
+    nesk::store::Database db = nesk::app::init_database(app);
     return db ? 0 : 1;
 }

@@ -514,22 +514,20 @@ TEST_F(StoreSaver, SettingsRoundTripWhateverTheKind) {
         const json::Value value = parsed(text);
         ASSERT_TRUE(save_settings(db(), value)) << text;
         EXPECT_EQ(all_settings(db()), (Rows{{json::write(value)}})) << text;
-        EXPECT_EQ(load_settings(db()), value) << text;
+        const auto stored = load_settings(db());
+        ASSERT_TRUE(stored) << text;
+        EXPECT_EQ(*stored, value) << text;
     }
     EXPECT_EQ(all_settings(db()), (Rows{{"false"}}));
 }
 
-TEST_F(StoreSaver, LoadSettingsFallsBackToDefaults) {
-    const std::string defaults =
-        R"({"highlightColor":"#6366f1","hotkeys":{"showAdder":"CommandOrControl+Shift+A",)"
-        R"("showMain":"CommandOrControl+Shift+N","showNotes":"CommandOrControl+Shift+M",)"
-        R"("showPicker":"CommandOrControl+Shift+Space"},"theme":"light"})";
-    EXPECT_EQ(json::write(default_settings()), defaults);
+// The defaults for these are the app's (tests/app/settings_test.cpp).
+TEST_F(StoreSaver, LoadSettingsGivesNoneWhenNothingReadableIsStored) {
     for (const char* stored : {"", "'not json'", "'{} {}'", "x'7B7D'", "CAST(x'22FF22' AS TEXT)"}) {
         exec(db(), "DELETE FROM settings");
         if (*stored)
             exec(db(), std::string("INSERT INTO settings (id, data) VALUES (1, ") + stored + ")");
-        EXPECT_EQ(json::write(load_settings(db())), defaults) << stored;
+        EXPECT_FALSE(load_settings(db())) << stored;
     }
 }
 

@@ -372,7 +372,7 @@ void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
     if (!worker) worker = std::make_unique<Worker>();
     worker->post([this, call, decoded = std::move(decoded),
                   finished = std::move(finished)]() mutable {
-        if (!decoded) decoded = read_for_worker(call, finished, run_soon);
+        if (!decoded) decoded = read_for_worker(call, finished, platform::run_soon);
         if (!decoded) return;
         auto answered = std::make_shared<PageAnswer>(
             answer_guarded([&] { return answer_dispatched(*decoded, app.builder_.invoke, app); }));
@@ -385,7 +385,7 @@ void GtkApp::Impl::carry_out(const std::shared_ptr<PendingCall>& call,
 std::optional<PageAnswer> GtkApp::Impl::answer_at_once(const PageCall& decoded) {
     const auto& at_once = app.builder_.invoke_if_free;
     if (!at_once) return std::nullopt;
-    std::optional<app::Answer> given;
+    std::optional<Answer> given;
     try {
         given = at_once(decoded.name, decoded.payload, app);
     } catch (const std::exception& error) {

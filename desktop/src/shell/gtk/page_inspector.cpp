@@ -12,7 +12,7 @@
 namespace nesk::shell {
 namespace {
 
-using Answer = PageInspector::Answer;
+using InspectorAnswer = PageInspector::Answer;
 
 struct DestroySurface {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -32,7 +32,7 @@ std::string wrapped_body(const std::string& body) {
 }
 
 void finish_evaluation(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Answer> done(static_cast<Answer*>(data));
+    std::unique_ptr<InspectorAnswer> done(static_cast<InspectorAnswer*>(data));
     GError* raw = nullptr;
     auto value = platform::adopt(
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
@@ -49,9 +49,9 @@ void finish_evaluation(GObject* view, GAsyncResult* result, gpointer data) {
 
 } // namespace
 
-void evaluate_in_page(GtkPageWindow& window, const std::string& body, Answer done) {
+void evaluate_in_page(GtkPageWindow& window, const std::string& body, InspectorAnswer done) {
     std::string script = wrapped_body(body);
-    auto owned = std::make_unique<Answer>(std::move(done));
+    auto owned = std::make_unique<InspectorAnswer>(std::move(done));
     // The callback takes the answer back; WebKit calls it once, also when the view goes away.
     webkit_web_view_call_async_javascript_function(
         window.web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -62,7 +62,7 @@ namespace {
 
 struct SnapshotJob {
     std::filesystem::path file;
-    Answer done;
+    InspectorAnswer done;
 };
 
 void finish_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
@@ -84,14 +84,14 @@ void finish_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     });
 }
 
-void snapshot_of(GtkPageWindow& window, const std::filesystem::path& file, Answer done) {
+void snapshot_of(GtkPageWindow& window, const std::filesystem::path& file, InspectorAnswer done) {
     auto job = std::make_unique<SnapshotJob>(SnapshotJob{file, std::move(done)});
     webkit_web_view_get_snapshot(window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, finish_snapshot,
                                  job.release());
 }
 
-void subscriptions_of(GtkPageWindow& window, Answer done) {
+void subscriptions_of(GtkPageWindow& window, InspectorAnswer done) {
     json::Value names = json::Value::array();
     for (auto& name : window.subscriptions().events())
         names.push_back(std::move(name));
@@ -102,27 +102,30 @@ class GtkPageInspector final : public PageInspector {
   public:
     explicit GtkPageInspector(PageWindowFinder find) : find_(std::move(find)) {}
 
-    void evaluate(std::string_view label, std::string body, Answer done) override {
-        on_window(label, std::move(done), [body = std::move(body)](auto& window, Answer answer) {
-            evaluate_in_page(window, body, std::move(answer));
-        });
+    void evaluate(std::string_view label, std::string body, InspectorAnswer done) override {
+        on_window(label, std::move(done),
+                  [body = std::move(body)](auto& window, InspectorAnswer answer) {
+                      evaluate_in_page(window, body, std::move(answer));
+                  });
     }
 
-    void snapshot(std::string_view label, std::filesystem::path file, Answer done) override {
-        on_window(label, std::move(done), [file = std::move(file)](auto& window, Answer answer) {
-            snapshot_of(window, file, std::move(answer));
-        });
+    void snapshot(std::string_view label, std::filesystem::path file,
+                  InspectorAnswer done) override {
+        on_window(label, std::move(done),
+                  [file = std::move(file)](auto& window, InspectorAnswer answer) {
+                      snapshot_of(window, file, std::move(answer));
+                  });
     }
 
-    void subscriptions(std::string_view label, Answer done) override {
+    void subscriptions(std::string_view label, InspectorAnswer done) override {
         on_window(label, std::move(done), subscriptions_of);
     }
 
   private:
-    using Step = std::function<void(GtkPageWindow&, Answer)>;
+    using Step = std::function<void(GtkPageWindow&, InspectorAnswer)>;
 
     // The step on the event-loop thread, with the window that has this label when it gets there.
-    void on_window(std::string_view label, Answer done, Step step) {
+    void on_window(std::string_view label, InspectorAnswer done, Step step) {
         platform::run_on_loop([this, label = std::string(label), done = std::move(done),
                                step = std::move(step)]() mutable {
             auto window = find_(label);
