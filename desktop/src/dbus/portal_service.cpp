@@ -14,6 +14,7 @@
 #include "dbus/kglobalaccel.h"
 #include "dbus/session_bus.h"
 #include "platform/diagnostics.h"
+#include "platform/event_loop.h"
 #include "platform/glib_handles.h"
 #include "shortcuts/x11_keys.h"
 
@@ -43,17 +44,7 @@ constexpr int offer_timeout_ms = 10'000;
 // Queues the work to the default main context: GDBus delivers the answers of calls made there
 // on the event-loop thread too.
 void post_to_loop(std::function<void()> work) {
-    auto holder = std::make_unique<std::function<void()>>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            guarded(part_name, *static_cast<std::function<void()>*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        holder.release(),
-        [](gpointer data) {
-            std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-        });
+    platform::run_soon([work = std::move(work)] { guarded(part_name, work); });
 }
 
 // A portal request: its Response signal, subscribed to before the call is made, answers it once.
