@@ -6,7 +6,7 @@
 
 #include "platform/diagnostics.h"
 
-namespace nesk::shortcuts {
+namespace nesk::app {
 namespace {
 
 // Under Wayland the compositor keeps the keys from X clients, XWayland's included, unless one
@@ -24,7 +24,7 @@ constexpr const char* no_service_line =
 
 } // namespace
 
-DesktopShortcutService::DesktopShortcutService(ShortcutHandler handler)
+DesktopShortcutService::DesktopShortcutService(shortcuts::ShortcutHandler handler)
     : x11_(handler), portal_(handler) {}
 
 void DesktopShortcutService::attach(shell::App& app) {
@@ -38,7 +38,7 @@ void DesktopShortcutService::attach(shell::App& app) {
             platform::diagnostic(no_service_line);
         return;
     }
-    if (PortalShortcutService::offered()) {
+    if (shortcuts::PortalShortcutService::offered()) {
         portal_.attach(app);
         chosen_ = &portal_;
         return;
@@ -62,8 +62,8 @@ DesktopShortcutService::unregister_shortcut(std::string_view text) {
     return chosen_->unregister_shortcut(text);
 }
 
-void DesktopShortcutService::bind_actions(std::span<const NamedShortcut> actions) {
+void DesktopShortcutService::bind_actions(std::span<const shortcuts::NamedShortcut> actions) {
     if (chosen_) chosen_->bind_actions(actions);
 }
 
-} // namespace nesk::shortcuts
+} // namespace nesk::app

@@ -8,11 +8,11 @@
 #include "dbus/portal_service.h"
 #include "shortcuts/x11_service.h"
 
-namespace nesk::shortcuts {
+namespace nesk::app {
 
-class DesktopShortcutService : public ShortcutService {
+class DesktopShortcutService : public shortcuts::ShortcutService {
   public:
-    explicit DesktopShortcutService(ShortcutHandler handler);
+    explicit DesktopShortcutService(shortcuts::ShortcutHandler handler);
 
     // On the event-loop thread once GTK is initialised. Where neither service serves, one line
     // on standard error says what the hotkeys need.
@@ -21,13 +21,13 @@ class DesktopShortcutService : public ShortcutService {
     bool serves() const override { return chosen_ != nullptr; }
     std::expected<void, std::string> register_shortcut(std::string_view text) override;
     std::expected<void, std::string> unregister_shortcut(std::string_view text) override;
-    void bind_actions(std::span<const NamedShortcut> actions) override;
+    void bind_actions(std::span<const shortcuts::NamedShortcut> actions) override;
 
   private:
-    X11ShortcutService x11_;
-    PortalShortcutService portal_;
+    shortcuts::X11ShortcutService x11_;
+    shortcuts::PortalShortcutService portal_;
     // One of the two above once attached; none where neither serves.
-    ShortcutService* chosen_ = nullptr;
+    shortcuts::ShortcutService* chosen_ = nullptr;
 };
 
-} // namespace nesk::shortcuts
+} // namespace nesk::app

@@ -61,7 +61,7 @@ shell::AppDefinition build_definition_on_startup_thread() {
 }
 
 void add_shortcut_service(shell::AppBuilder& builder) {
-    auto service = std::make_shared<shortcuts::DesktopShortcutService>(hotkeys::on_global_shortcut);
+    auto service = std::make_shared<DesktopShortcutService>(hotkeys::on_global_shortcut);
     hotkeys::manage_shortcut_service(*builder.states, service);
     builder.plugins.push_back(
         {"global-shortcut", [service](shell::App& app) { service->attach(app); }});
