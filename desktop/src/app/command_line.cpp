@@ -45,8 +45,8 @@ std::expected<std::optional<std::string>, std::string> read_command_line(int arg
 
 int show_in_running_program(const std::string& window) {
     auto data_dir = instance_data_dir();
-    auto sent = data_dir ? bus::send_instance_request(instance_identifier(), *data_dir, window,
-                                                      activation_token_of_environment())
+    auto sent = data_dir ? dbus::send_instance_request(instance_identifier(), *data_dir, window,
+                                                       activation_token_of_environment())
                          : std::unexpected(std::string("no data folder to find Nesk by"));
     if (sent) return 0;
     platform::diagnostic("nesk --show " + window + ": " + sent.error());

@@ -38,7 +38,7 @@ void DesktopShortcutService::attach(shell::App& app) {
             platform::diagnostic(no_service_line);
         return;
     }
-    if (shortcuts::PortalShortcutService::offered()) {
+    if (dbus::PortalShortcutService::offered()) {
         portal_.attach(app);
         chosen_ = &portal_;
         return;

@@ -25,7 +25,7 @@ class DesktopShortcutService : public shortcuts::ShortcutService {
 
   private:
     shortcuts::X11ShortcutService x11_;
-    shortcuts::PortalShortcutService portal_;
+    dbus::PortalShortcutService portal_;
     // One of the two above once attached; none where neither serves.
     shortcuts::ShortcutService* chosen_ = nullptr;
 };

@@ -29,16 +29,16 @@ std::optional<std::filesystem::path> instance_data_dir() {
 bool claim_instance(shell::AppBuilder& builder, int& exit_code) {
     auto data_dir = instance_data_dir();
     if (!data_dir) return true;
-    auto claimed = bus::claim_instance_name(instance_identifier(), *data_dir);
+    auto claimed = dbus::claim_instance_name(instance_identifier(), *data_dir);
     if (!claimed) {
-        if (claimed.error() != bus::ClaimFailure::held_already) return true;
-        auto sent = bus::send_instance_request(instance_identifier(), *data_dir, "",
-                                               activation_token_of_environment());
+        if (claimed.error() != dbus::ClaimFailure::held_already) return true;
+        auto sent = dbus::send_instance_request(instance_identifier(), *data_dir, "",
+                                                activation_token_of_environment());
         if (!sent) platform::diagnostic("nesk: " + sent.error());
         exit_code = sent ? 0 : 1;
         return false;
     }
-    std::shared_ptr<bus::InstanceName> name = std::move(*claimed);
+    std::shared_ptr<dbus::InstanceName> name = std::move(*claimed);
     builder.plugins.push_back({"single-instance", [name](shell::App& app) {
                                    // Requests wait until set-up has attached the window hooks.
                                    platform::run_soon([name, &app] {

@@ -8,7 +8,7 @@
 #include "platform/diagnostics.h"
 #include "platform/glib_handles.h"
 
-namespace nesk::shortcuts {
+namespace nesk::dbus {
 
 void guarded(std::string_view part, const std::function<void()>& body) {
     try {
@@ -39,4 +39,4 @@ void call_then(GDBusConnection* bus, const BusCall& call,
         pending.release());
 }
 
-} // namespace nesk::shortcuts
+} // namespace nesk::dbus

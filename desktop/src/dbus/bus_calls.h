@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-namespace nesk::shortcuts {
+namespace nesk::dbus {
 
 // Runs the body of a C callback: nothing it throws leaves it; what it throws is written out with
 // the name of the part it came from.
@@ -30,4 +30,4 @@ struct BusCall {
 void call_then(GDBusConnection* bus, const BusCall& call,
                std::function<void(GVariant* reply)> answered);
 
-} // namespace nesk::shortcuts
+} // namespace nesk::dbus

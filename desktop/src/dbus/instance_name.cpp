@@ -9,7 +9,7 @@
 #include "dbus/session_bus.h"
 #include "platform/glib_handles.h"
 
-namespace nesk::bus {
+namespace nesk::dbus {
 namespace {
 
 using platform::OwnedError;
@@ -177,4 +177,4 @@ std::expected<void, std::string> send_instance_request(std::string_view identifi
     return std::unexpected("the running Nesk did not answer: " + std::string(error->message));
 }
 
-} // namespace nesk::bus
+} // namespace nesk::dbus

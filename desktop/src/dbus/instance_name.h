@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace nesk::bus {
+namespace nesk::dbus {
 
 // What another start asks of the running program: a window name of the command line, or the
 // empty text to bring the main window forward, with the activation token that start was given
@@ -44,4 +44,4 @@ std::expected<void, std::string> send_instance_request(std::string_view identifi
                                                        std::string_view show,
                                                        std::string_view activation_token);
 
-} // namespace nesk::bus
+} // namespace nesk::dbus

@@ -5,11 +5,11 @@
 
 #include <string_view>
 
-namespace nesk::bus::interfaces {
+namespace nesk::dbus::interfaces {
 
 // com.nesk.desktop.Instance: what another start asks of the running program.
 extern const std::string_view instance;
 // org.kde.StatusNotifierItem: the tray item.
 extern const std::string_view status_notifier_item;
 
-} // namespace nesk::bus::interfaces
+} // namespace nesk::dbus::interfaces

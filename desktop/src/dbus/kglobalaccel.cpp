@@ -8,7 +8,7 @@
 
 #include "dbus/bus_calls.h"
 
-namespace nesk::shortcuts::kglobalaccel {
+namespace nesk::dbus::kglobalaccel {
 namespace {
 
 constexpr const char* daemon_name = "org.kde.kglobalaccel";
@@ -124,4 +124,4 @@ void shortcuts_without_key(GDBusConnection* bus, const std::string& component,
               });
 }
 
-} // namespace nesk::shortcuts::kglobalaccel
+} // namespace nesk::dbus::kglobalaccel

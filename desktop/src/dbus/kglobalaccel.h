@@ -13,7 +13,7 @@
 
 #include <gio/gio.h>
 
-namespace nesk::shortcuts::kglobalaccel {
+namespace nesk::dbus::kglobalaccel {
 
 // Whether a component's name is one that earlier versions of this program made, one per portal
 // session ("nesk" and a number), which keep the keys they were given.
@@ -32,4 +32,4 @@ void forget_shortcuts(GDBusConnection* bus, const std::string& component,
 void shortcuts_without_key(GDBusConnection* bus, const std::string& component,
                            std::function<void(std::vector<std::string>)> done);
 
-} // namespace nesk::shortcuts::kglobalaccel
+} // namespace nesk::dbus::kglobalaccel

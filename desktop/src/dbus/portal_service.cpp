@@ -18,7 +18,7 @@
 #include "platform/glib_handles.h"
 #include "shortcuts/x11_keys.h"
 
-namespace nesk::shortcuts {
+namespace nesk::dbus {
 namespace {
 
 using platform::OwnedError;
@@ -119,7 +119,7 @@ struct Binding {
     std::string id;
     std::string description;
     std::string trigger;
-    Shortcut shortcut;
+    shortcuts::Shortcut shortcut;
     std::string window_name;
 };
 
@@ -173,28 +173,29 @@ std::string desktop_binding(const Binding& binding) {
 
 } // namespace
 
-std::optional<std::string> portal_trigger_of(const Shortcut& shortcut) {
-    auto keysym = x11_keysym_of(shortcut.key);
+std::optional<std::string> portal_trigger_of(const shortcuts::Shortcut& shortcut) {
+    auto keysym = shortcuts::x11_keysym_of(shortcut.key);
     const char* name = keysym ? gdk_keyval_name(static_cast<guint>(*keysym)) : nullptr;
     if (!name) return std::nullopt;
     std::string trigger;
-    constexpr std::pair<std::uint8_t, std::string_view> words[] = {{modifier_ctrl, "CTRL+"},
-                                                                   {modifier_alt, "ALT+"},
-                                                                   {modifier_shift, "SHIFT+"},
-                                                                   {modifier_super, "LOGO+"}};
+    constexpr std::pair<std::uint8_t, std::string_view> words[] = {
+        {shortcuts::modifier_ctrl, "CTRL+"},
+        {shortcuts::modifier_alt, "ALT+"},
+        {shortcuts::modifier_shift, "SHIFT+"},
+        {shortcuts::modifier_super, "LOGO+"}};
     for (auto [modifier, word] : words)
         if (shortcut.modifiers & modifier) trigger += word;
     return trigger + name;
 }
 
 struct PortalShortcutService::Impl {
-    ShortcutHandler handler;
+    shortcuts::ShortcutHandler handler;
     shell::App* app = nullptr;
     GDBusConnection* bus = nullptr;
 
     // The table lock: held while the handler runs and while the tables change.
     std::mutex table_mutex;
-    std::vector<Shortcut> table;
+    std::vector<shortcuts::Shortcut> table;
     std::vector<Binding> bound;
 
     // Event-loop thread only. One binding at a time: each closes the session before it, and the
@@ -208,7 +209,7 @@ struct PortalShortcutService::Impl {
     // The trigger offered last for each shortcut id, across the sets.
     std::map<std::string, std::string> offered;
 
-    explicit Impl(ShortcutHandler h) : handler(std::move(h)) {}
+    explicit Impl(shortcuts::ShortcutHandler h) : handler(std::move(h)) {}
 
     std::string next_request_token() { return "nesk_" + std::to_string(++requests); }
 
@@ -374,7 +375,7 @@ struct PortalShortcutService::Impl {
             });
     }
 
-    void deliver(GVariant* parameters, ShortcutState state) {
+    void deliver(GVariant* parameters, shortcuts::ShortcutState state) {
         const gchar* from = nullptr;
         const gchar* id = nullptr;
         g_variant_get_child(parameters, 0, "&o", &from);
@@ -389,8 +390,8 @@ struct PortalShortcutService::Impl {
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* name, GVariant* parameters, gpointer data) {
         auto& self = *static_cast<Impl*>(data);
-        const auto state =
-            g_strcmp0(name, "Activated") == 0 ? ShortcutState::pressed : ShortcutState::released;
+        const auto state = g_strcmp0(name, "Activated") == 0 ? shortcuts::ShortcutState::pressed
+                                                             : shortcuts::ShortcutState::released;
         guarded(part_name, [&] { self.deliver(parameters, state); });
     }
 
@@ -401,13 +402,13 @@ struct PortalShortcutService::Impl {
     }
 };
 
-PortalShortcutService::PortalShortcutService(ShortcutHandler handler)
+PortalShortcutService::PortalShortcutService(shortcuts::ShortcutHandler handler)
     : impl_(std::make_shared<Impl>(std::move(handler))) {}
 
 PortalShortcutService::~PortalShortcutService() = default;
 
 bool PortalShortcutService::offered() {
-    GDBusConnection* bus = bus::session_bus();
+    GDBusConnection* bus = dbus::session_bus();
     if (!bus) return false;
     GError* failure = nullptr;
     const OwnedVariant reply(g_dbus_connection_call_sync(
@@ -421,7 +422,7 @@ bool PortalShortcutService::offered() {
 // The service lives as long as the process, so the signals it listens to never outlive it.
 void PortalShortcutService::attach(shell::App& app) {
     impl_->app = &app;
-    impl_->bus = bus::session_bus();
+    impl_->bus = dbus::session_bus();
     if (!impl_->bus) return;
     impl_->listen("Activated");
     impl_->listen("Deactivated");
@@ -450,7 +451,7 @@ std::expected<void, std::string> PortalShortcutService::unregister_shortcut(std:
     return {};
 }
 
-void PortalShortcutService::bind_actions(std::span<const NamedShortcut> actions) {
+void PortalShortcutService::bind_actions(std::span<const shortcuts::NamedShortcut> actions) {
     std::vector<Binding> bindings;
     for (const auto& action : actions) {
         auto shortcut = parse(action.text);
@@ -465,4 +466,4 @@ void PortalShortcutService::bind_actions(std::span<const NamedShortcut> actions)
     });
 }
 
-} // namespace nesk::shortcuts
+} // namespace nesk::dbus

@@ -10,11 +10,11 @@
 
 #include "shortcuts/service.h"
 
-namespace nesk::shortcuts {
+namespace nesk::dbus {
 
-class PortalShortcutService : public ShortcutService {
+class PortalShortcutService : public shortcuts::ShortcutService {
   public:
-    explicit PortalShortcutService(ShortcutHandler handler);
+    explicit PortalShortcutService(shortcuts::ShortcutHandler handler);
     ~PortalShortcutService() override;
 
     // Whether the session bus has a desktop portal that offers global shortcuts. Blocks for the
@@ -31,7 +31,7 @@ class PortalShortcutService : public ShortcutService {
     // Replaces the bound set: the session holding the old one is closed and one of the same
     // token binds these shortcuts. A shortcut the desktop leaves out or without a key is named in
     // a "Failed to register" line that points to `nesk --show`.
-    void bind_actions(std::span<const NamedShortcut> actions) override;
+    void bind_actions(std::span<const shortcuts::NamedShortcut> actions) override;
 
   private:
     struct Impl;
@@ -40,6 +40,6 @@ class PortalShortcutService : public ShortcutService {
 
 // The shortcut in the portal's trigger form ("CTRL+SHIFT+space"): the modifiers CTRL, ALT, SHIFT
 // and LOGO, then the key's keysym name; none for a key without a keysym.
-std::optional<std::string> portal_trigger_of(const Shortcut& shortcut);
+std::optional<std::string> portal_trigger_of(const shortcuts::Shortcut& shortcut);
 
-} // namespace nesk::shortcuts
+} // namespace nesk::dbus

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace nesk::bus {
+namespace nesk::dbus {
 namespace {
 
 // GLib would fall back on dbus-launch, which starts a bus that outlives the program.
@@ -33,4 +33,4 @@ GDBusConnection* session_bus() {
     return connection;
 }
 
-} // namespace nesk::bus
+} // namespace nesk::dbus

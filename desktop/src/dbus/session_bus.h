@@ -4,10 +4,10 @@
 
 #include <gio/gio.h>
 
-namespace nesk::bus {
+namespace nesk::dbus {
 
 // The shared connection, or null when no session bus is named or it cannot be reached. The
 // connection lives for the rest of the process; callers do not release it.
 GDBusConnection* session_bus();
 
-} // namespace nesk::bus
+} // namespace nesk::dbus

@@ -11,7 +11,7 @@
 #include "dbus/interfaces.h"
 #include "platform/event_loop.h"
 
-namespace nesk::shell {
+namespace nesk::dbus {
 namespace {
 
 constexpr const char* item_path = "/StatusNotifierItem";
@@ -21,7 +21,7 @@ constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 // Parsed once: the text is a constant of the program.
 GDBusInterfaceInfo* item_interface_info() {
     static const platform::OwnedNodeInfo node(g_dbus_node_info_new_for_xml(
-        std::string(bus::interfaces::status_notifier_item).c_str(), nullptr));
+        std::string(dbus::interfaces::status_notifier_item).c_str(), nullptr));
     return node->interfaces[0];
 }
 
@@ -31,9 +31,9 @@ GVariant* no_pixmaps() {
 
 // A click on the panel's icon, as the XEmbed icon reports its release, with the token that the
 // panel handed over for it.
-TrayEvent released(TrayEvent::Button button, std::string activation_token) {
-    return TrayEvent{TrayEvent::Kind::click, button, TrayEvent::ButtonState::up,
-                     std::move(activation_token)};
+shell::TrayEvent released(shell::TrayEvent::Button button, std::string activation_token) {
+    return shell::TrayEvent{shell::TrayEvent::Kind::click, button,
+                            shell::TrayEvent::ButtonState::up, std::move(activation_token)};
 }
 
 // The protocol's convention: one name per item of a process.
@@ -43,7 +43,7 @@ std::string item_bus_name() {
 
 } // namespace
 
-std::vector<std::uint8_t> argb_pixmap(const Icon& icon) {
+std::vector<std::uint8_t> argb_pixmap(const shell::Icon& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
         return {};
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> argb_pixmap(const Icon& icon) {
     return argb;
 }
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, const TrayIconSpec& spec,
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, const shell::TrayIconSpec& spec,
                                        Handlers handlers)
     : connection_(platform::retain(connection)), handlers_(std::move(handlers)),
       tooltip_(spec.tooltip), bus_name_(item_bus_name()),
@@ -73,7 +73,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, const TrayIc
 }
 
 std::expected<std::unique_ptr<StatusNotifierItem>, std::string>
-StatusNotifierItem::export_on(GDBusConnection* connection, const TrayIconSpec& spec,
+StatusNotifierItem::export_on(GDBusConnection* connection, const shell::TrayIconSpec& spec,
                               Handlers handlers) {
     std::unique_ptr<StatusNotifierItem> item(
         new StatusNotifierItem(connection, spec, std::move(handlers)));
@@ -102,7 +102,7 @@ std::expected<void, std::string> StatusNotifierItem::export_item() {
     return {};
 }
 
-void StatusNotifierItem::export_menu(const std::vector<TrayMenuItem>& menu) {
+void StatusNotifierItem::export_menu(const std::vector<shell::TrayMenuItem>& menu) {
     // The menu library takes the session bus itself, which is the connection given here.
     menu_server_ = platform::adopt(G_OBJECT(dbusmenu_server_new(menu_path)));
     menu_root_ = platform::adopt(G_OBJECT(dbusmenu_menuitem_new()));
@@ -149,7 +149,7 @@ void StatusNotifierItem::call(std::string_view method, GVariant* parameters) {
         const gchar* token = nullptr;
         if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
             g_variant_get(parameters, "(&s)", &token);
-        activation_token_ = checked_activation_token(token ? token : "").value_or("");
+        activation_token_ = shell::checked_activation_token(token ? token : "").value_or("");
         return;
     }
     gint x = 0;
@@ -157,8 +157,8 @@ void StatusNotifierItem::call(std::string_view method, GVariant* parameters) {
     if (method == "Scroll" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) return;
     g_variant_get(parameters, "(ii)", &x, &y);
     if (method == "Activate" || method == "SecondaryActivate") {
-        const auto button =
-            method == "Activate" ? TrayEvent::Button::left : TrayEvent::Button::middle;
+        const auto button = method == "Activate" ? shell::TrayEvent::Button::left
+                                                 : shell::TrayEvent::Button::middle;
         auto event = released(button, std::exchange(activation_token_, {}));
         if (handlers_.on_icon_event) handlers_.on_icon_event(event);
     } else if (method == "ContextMenu") {
@@ -217,4 +217,4 @@ void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gp
     });
 }
 
-} // namespace nesk::shell
+} // namespace nesk::dbus

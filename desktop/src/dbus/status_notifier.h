@@ -15,18 +15,18 @@
 #include "platform/glib_handles.h"
 #include "shell/app.h"
 
-namespace nesk::shell {
+namespace nesk::dbus {
 
 inline constexpr const char* status_notifier_watcher = "org.kde.StatusNotifierWatcher";
 
 // The icon's pixels in the protocol's form: ARGB, one 32-bit big-endian word a pixel. Empty when
 // the sizes do not match the bytes.
-std::vector<std::uint8_t> argb_pixmap(const Icon& icon);
+std::vector<std::uint8_t> argb_pixmap(const shell::Icon& icon);
 
 class StatusNotifierItem {
   public:
     struct Handlers {
-        std::function<void(const TrayEvent&)> on_icon_event;
+        std::function<void(const shell::TrayEvent&)> on_icon_event;
         std::function<void(std::string_view item_id)> on_menu_event;
         // The panel asks the item to open its menu itself, at this point of the screen.
         std::function<void(int x, int y)> on_context_menu;
@@ -36,7 +36,7 @@ class StatusNotifierItem {
     // Exports the item and its menu on the connection; the panel learns of it only through
     // `register_with_watcher`.
     static std::expected<std::unique_ptr<StatusNotifierItem>, std::string>
-    export_on(GDBusConnection* connection, const TrayIconSpec& spec, Handlers handlers);
+    export_on(GDBusConnection* connection, const shell::TrayIconSpec& spec, Handlers handlers);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -53,9 +53,10 @@ class StatusNotifierItem {
         platform::ObjectRef<GObject> menu_item;
     };
 
-    StatusNotifierItem(GDBusConnection* connection, const TrayIconSpec& spec, Handlers handlers);
+    StatusNotifierItem(GDBusConnection* connection, const shell::TrayIconSpec& spec,
+                       Handlers handlers);
     std::expected<void, std::string> export_item();
-    void export_menu(const std::vector<TrayMenuItem>& menu);
+    void export_menu(const std::vector<shell::TrayMenuItem>& menu);
     GVariant* property(std::string_view name) const;
     void call(std::string_view method, GVariant* parameters);
 
@@ -85,4 +86,4 @@ class StatusNotifierItem {
     std::vector<std::unique_ptr<MenuEntry>> entries_;
 };
 
-} // namespace nesk::shell
+} // namespace nesk::dbus

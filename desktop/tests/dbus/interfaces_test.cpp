@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace nesk::bus {
+namespace nesk::dbus {
 namespace {
 
 struct NodeInfoRelease {
@@ -50,4 +50,4 @@ TEST(BusInterfaces, EachTextIsOneInterfaceOfItsShape) {
 }
 
 } // namespace
-} // namespace nesk::bus
+} // namespace nesk::dbus

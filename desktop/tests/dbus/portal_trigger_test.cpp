@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nesk::shortcuts {
+namespace nesk::dbus {
 namespace {
 
 // The desktop portal takes triggers in the XDG shortcuts form: modifier
@@ -30,14 +30,15 @@ TEST(PortalTriggerOf, WritesModifiersThenTheKeysymName) {
         {"Ctrl+Numpad5", "CTRL+KP_5"},
     };
     for (const auto& [accelerator, trigger] : cases) {
-        auto shortcut = parse_accelerator(accelerator);
+        auto shortcut = shortcuts::parse_accelerator(accelerator);
         ASSERT_TRUE(shortcut) << accelerator << ": " << shortcut.error();
         EXPECT_EQ(portal_trigger_of(*shortcut), trigger) << accelerator;
     }
 }
 
 TEST(PortalTriggerOf, GivesNoneForAKeyWithoutAKeysym) {
-    EXPECT_EQ(portal_trigger_of(Shortcut{modifier_ctrl, "NoSuchKey"}), std::nullopt);
+    EXPECT_EQ(portal_trigger_of(shortcuts::Shortcut{shortcuts::modifier_ctrl, "NoSuchKey"}),
+              std::nullopt);
 }
 
 // Earlier versions named a session "nesk" and a count; the program's own component and any
@@ -50,4 +51,4 @@ TEST(EarlierComponentName, IsNeskAndDigitsOnly) {
 }
 
 } // namespace
-} // namespace nesk::shortcuts
+} // namespace nesk::dbus

@@ -12,21 +12,21 @@ namespace nesk::shell {
 TrayHost::TrayHost(TrayIconSpec spec, App& app) : spec_(std::move(spec)), app_(app) {
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         embedded_ = std::make_unique<GtkTray>(spec_, app);
-    GDBusConnection* bus = bus::session_bus();
+    GDBusConnection* bus = dbus::session_bus();
     if (!bus) {
         show_embedded(true);
         return;
     }
-    watch_id_ =
-        g_bus_watch_name_on_connection(bus, status_notifier_watcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                       on_watcher_appeared, on_watcher_vanished, this, nullptr);
+    watch_id_ = g_bus_watch_name_on_connection(bus, dbus::status_notifier_watcher,
+                                               G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                               on_watcher_vanished, this, nullptr);
 }
 
 TrayHost::~TrayHost() {
     if (watch_id_) g_bus_unwatch_name(watch_id_);
 }
 
-StatusNotifierItem::Handlers TrayHost::item_handlers() {
+dbus::StatusNotifierItem::Handlers TrayHost::item_handlers() {
     return {
         [this](const TrayEvent& event) {
             if (spec_.on_icon_event) spec_.on_icon_event(app_, event);
@@ -47,7 +47,7 @@ void TrayHost::show_embedded(bool visible) {
 void TrayHost::offer_item(GDBusConnection* connection) {
     if (!item_ || item_->connection() != connection) {
         item_.reset();
-        auto exported = StatusNotifierItem::export_on(connection, spec_, item_handlers());
+        auto exported = dbus::StatusNotifierItem::export_on(connection, spec_, item_handlers());
         if (!exported) {
             std::fprintf(stderr, "the tray item could not be offered on the session bus: %s\n",
                          exported.error().c_str());

@@ -1,5 +1,5 @@
-// The tray icon on whichever notification area the desktop has: the StatusNotifierItem while a
-// watcher is on the session bus, the XEmbed icon otherwise. A watcher that comes later (a panel
+// The tray icon on whichever notification area the desktop has: the dbus::StatusNotifierItem while
+// a watcher is on the session bus, the XEmbed icon otherwise. A watcher that comes later (a panel
 // started or restarted) takes the item over then; one that goes gives the XEmbed icon back.
 #pragma once
 
@@ -27,14 +27,14 @@ class TrayHost {
 
     void offer_item(GDBusConnection* connection);
     void show_embedded(bool visible);
-    StatusNotifierItem::Handlers item_handlers();
+    dbus::StatusNotifierItem::Handlers item_handlers();
 
     TrayIconSpec spec_;
     App& app_;
     // Only an X11 display has XEmbed notification areas; elsewhere the status icon would only
     // complain.
     std::unique_ptr<GtkTray> embedded_;
-    std::unique_ptr<StatusNotifierItem> item_;
+    std::unique_ptr<dbus::StatusNotifierItem> item_;
     guint watch_id_ = 0;
 };
 
