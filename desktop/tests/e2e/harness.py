@@ -401,13 +401,23 @@ class Session:
             raise Failure(f"{' '.join(argv)} failed: {result.stderr.strip()}")
         return result.stdout
 
+    def search(self, *criteria):
+        """Ids of the windows that `xdotool search` finds. Its walk of the window tree ends on an
+        X error, naming none, when any client's window goes during it (a program starting or
+        ending makes and drops windows): then the walk is made again."""
+        for _ in range(20):
+            result = self._run(["xdotool", "search", *criteria])
+            if "X Error" not in result.stderr:
+                return result.stdout.split()
+        raise Failure(f"xdotool search {' '.join(criteria)} kept failing: {result.stderr.strip()}")
+
     def windows(self, title, visible=False):
         """Ids of the program's windows with exactly this title (case matters), optionally
         only the mapped ones."""
-        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else [])
-        argv += ["--pid", str(self.nesk.pid), "--name", "^" + re.escape(title) + "$"]
-        ids = self._run(argv).stdout.split()
-        return [w for w in ids if self._title(w) == title and self._is_top_level(w)]
+        criteria = (["--onlyvisible"] if visible else [])
+        criteria += ["--pid", str(self.nesk.pid), "--name", "^" + re.escape(title) + "$"]
+        return [w for w in self.search(*criteria)
+                if self._title(w) == title and self._is_top_level(w)]
 
     def dialogs(self, title):
         """The program's shown message windows (dialogs) with this title; a window that goes
@@ -455,7 +465,7 @@ class Session:
         self.tool("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
 
     def _tray_panel(self):
-        for window in self._run(["xdotool", "search", "--class", "trayer"]).stdout.split():
+        for window in self.search("--class", "trayer"):
             x, y, width, height = self.geometry(window)
             if width == 64 and height == 32:
                 return (x, y, width, height)
@@ -487,8 +497,7 @@ class Session:
     def new_popup(self, known):
         """A mapped window of the program that was not among `known`: the opened tray menu."""
         def popup():
-            ids = self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
-                             "--class", "nesk"]).stdout.split()
+            ids = self.search("--onlyvisible", "--pid", str(self.nesk.pid), "--class", "nesk")
             for window in (w for w in ids if w not in known):
                 x, y, width, height = self.geometry(window)
                 # GTK maps helper windows off screen; the menu is the one on it.
@@ -499,8 +508,7 @@ class Session:
         return wait_for("the tray menu", popup)
 
     def visible_program_windows(self):
-        return self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.nesk.pid),
-                          "--class", "nesk"]).stdout.split()
+        return self.search("--onlyvisible", "--pid", str(self.nesk.pid), "--class", "nesk")
 
     # --- the session bus -------------------------------------------------------------------
 

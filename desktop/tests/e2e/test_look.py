@@ -64,14 +64,10 @@ def stored_note_ids(session):
 
 
 def shown_named(session, title):
-    """The program's mapped windows with exactly this title, small ones (a dialog) included. A
-    window that goes away while it is looked at (a tooltip) fails the search: none this time."""
-    search = session.command("xdotool", "search", "--onlyvisible", "--pid", str(session.nesk.pid),
-                             "--name", f"^{title}$")
-    if search.returncode != 0:
-        return []
+    """The program's mapped windows with exactly this title, small ones (a dialog) included."""
     found = []
-    for window in search.stdout.split():
+    for window in session.search("--onlyvisible", "--pid", str(session.nesk.pid), "--name",
+                                 f"^{title}$"):
         size = session.command("xdotool", "getwindowgeometry", window)
         if size.returncode == 0 and "Geometry: 1x1" not in size.stdout:
             found.append(window)

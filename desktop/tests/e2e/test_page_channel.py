@@ -95,7 +95,7 @@ def long_read_holds_up_no_other_window(program):
         for attempt in range(3):
             start_long_read(session)
             session.key("ctrl+shift+space")
-            session.tool("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quick Pick$")
+            wait_for("Quick Pick shown", lambda: session.windows("Quick Pick", visible=True))
             read = session.eval("main", "return await window.longRead;", 120)
             shown_at = wait_for("the quick-pick page to hear picker-shown", lambda: session.eval(
                 "picker", f"return window.shownAt[{attempt}] || null;"))
