@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/commands.h"
+#include "platform/platform.h"
 #include "shell/app.h"
 
 namespace nesk::app {
@@ -26,59 +27,6 @@ const json::Value* member(const json::Value& object, const char* name) {
 std::string text_member(const json::Value& object, const char* name) {
     const json::Value* found = member(object, name);
     return found && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-// The texts come from the page's engine as valid UTF-8, and go back to the store as such.
-std::u16string utf16_of(std::string_view text) {
-    std::u16string units;
-    units.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (at + width > text.size()) break;
-        char32_t code = width == 1 ? lead : lead & (0xFF >> (width + 1));
-        for (std::size_t next = 1; next < width; ++next)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
-        at += width;
-        if (code < 0x10000) {
-            units.push_back(static_cast<char16_t>(code));
-        } else {
-            code -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        }
-    }
-    return units;
-}
-
-std::string utf8_of(std::u16string_view units) {
-    std::string text;
-    text.reserve(units.size());
-    for (std::size_t at = 0; at < units.size(); ++at) {
-        char32_t code = units[at];
-        const bool pair = code >= 0xD800 && code <= 0xDBFF && at + 1 < units.size() &&
-                          units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF;
-        if (pair)
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[++at] - 0xDC00);
-        else if (code >= 0xD800 && code <= 0xDFFF)
-            code = 0xFFFD;
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | (code >> 6));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text += static_cast<char>(0xE0 | (code >> 12));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (code >> 18));
-            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return text;
 }
 
 std::optional<std::size_t> unsigned_member(const json::Value& object, const char* name) {
@@ -198,12 +146,12 @@ void UnsavedEdits::take_content(Note& held, const json::Value& header, std::stri
     auto to = unsigned_member(header, "to");
     auto length = unsigned_member(header, "length");
     if (!from || !to || !length) {
-        held.content = utf16_of(body);
+        held.content = platform::utf16_of(body);
         held.drifted = false;
         return;
     }
     if (held.drifted) return;
-    const std::u16string text = utf16_of(body);
+    const std::u16string text = platform::utf16_of(body);
     const std::size_t size = held.content.size();
     if (*from <= *to && *to <= size && size - (*to - *from) + text.size() == *length) {
         held.content.replace(*from, *to - *from, text);
@@ -280,7 +228,7 @@ void UnsavedEdits::store_notes(AppState& state) {
         if (!note.deleted)
             data.push_back({{"id", id},
                             {"name", note.name},
-                            {"content", utf8_of(note.content)},
+                            {"content", platform::utf8_of(note.content)},
                             {"updated", note.updated}});
         if (note.base.is_object()) base.push_back(note.base);
     }
@@ -307,7 +255,7 @@ json::Value UnsavedEdits::recovery_entry(std::string_view ended) const {
         if (!note.deleted)
             held["note"] = {{"id", id},
                             {"name", note.name},
-                            {"content", utf8_of(note.content)},
+                            {"content", platform::utf8_of(note.content)},
                             {"updated", note.updated}};
         else
             held["id"] = id;

@@ -36,6 +36,11 @@ std::string to_lower_full(std::string_view utf8);
 // no word.
 std::vector<std::string> split_white_space(std::string_view utf8);
 
+// UTF-8 text as UTF-16 code units (as JavaScript counts places in a string) and back; an
+// ill-formed sequence or a lone surrogate becomes U+FFFD.
+std::u16string utf16_of(std::string_view utf8);
+std::string utf8_of(std::u16string_view utf16);
+
 // Starts the program (searched on PATH) with the arguments, directly and without a shell, with
 // this process's environment and working folder, not waited for and reaped when it ends.
 // Fails with the system's message, " (os error ", the errno and ")" when it cannot start.

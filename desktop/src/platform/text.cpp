@@ -4,6 +4,7 @@
 #include <memory>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace nesk::platform {
@@ -89,6 +90,38 @@ std::vector<std::string> split_white_space(std::string_view utf8) {
     }
     if (word_start >= 0) words.emplace_back(utf8.substr(word_start));
     return words;
+}
+
+std::u16string utf16_of(std::string_view utf8) {
+    std::u16string units;
+    units.reserve(utf8.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int64_t>(utf8.size());
+    for (int64_t offset = 0; offset < length;) {
+        UChar32 code_point = 0;
+        U8_NEXT_OR_FFFD(data, offset, length, code_point);
+        char16_t encoded[U16_MAX_LENGTH];
+        int32_t written = 0;
+        U16_APPEND_UNSAFE(encoded, written, code_point);
+        units.append(encoded, static_cast<std::size_t>(written));
+    }
+    return units;
+}
+
+std::string utf8_of(std::u16string_view utf16) {
+    std::string text;
+    text.reserve(utf16.size());
+    const char16_t* data = utf16.data();
+    const auto length = static_cast<int64_t>(utf16.size());
+    for (int64_t offset = 0; offset < length;) {
+        UChar32 code_point = 0;
+        U16_NEXT_OR_FFFD(data, offset, length, code_point);
+        char encoded[U8_MAX_LENGTH];
+        int32_t written = 0;
+        U8_APPEND_UNSAFE(encoded, written, code_point);
+        text.append(encoded, static_cast<std::size_t>(written));
+    }
+    return text;
 }
 
 std::string to_lower_full(std::string_view utf8) {

@@ -56,5 +56,17 @@ TEST(SplitWhiteSpace, SplitsAtRunsOfUnicodeWhiteSpace) {
     EXPECT_EQ(split_white_space(""), Words{});
 }
 
+// The places of a note's changes are counted as JavaScript counts them, in UTF-16 units.
+TEST(Utf16, CountsAsJavaScriptAndComesBackWhole) {
+    const std::string text = "a\u00e9\u20ac\U0001F600";
+    EXPECT_EQ(utf16_of(text), u"a\u00e9\u20ac\U0001F600");
+    EXPECT_EQ(utf16_of(text).size(), 5u);
+    EXPECT_EQ(utf8_of(utf16_of(text)), text);
+    EXPECT_EQ(utf16_of(""), u"");
+    // A lone surrogate, as a span cut between the two halves of an emoji leaves, is U+FFFD.
+    EXPECT_EQ(utf8_of(u"x\xD83Dy"), "x\uFFFDy");
+    EXPECT_EQ(utf8_of(std::u16string(1, u'\xDE00')), "\uFFFD");
+}
+
 } // namespace
 } // namespace nesk::platform
